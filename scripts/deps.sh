@@ -8,6 +8,8 @@ command -v i686-w64-mingw32-g++-win32 >/dev/null   || need+=(g++-mingw-w64-i686)
 command -v x86_64-w64-mingw32-g++-win32 >/dev/null || need+=(g++-mingw-w64-x86-64)
 command -v cmake >/dev/null                        || need+=(cmake make)
 command -v cc >/dev/null                           || need+=(gcc libc6-dev)
+# A 32-bit host library for the low-memory runs under 32-bit Wine.
+[ -e /usr/lib32/crt1.o ]                           || need+=(gcc-multilib)
 [ -x /usr/lib/wine/wine64 ]                        || need+=(wine wine64)
 [ -e /usr/lib/wine/wine ]                          || need+=(wine32:i386)
 [ -e /usr/share/wine/fonts/marlett.ttf ]           || need+=(fonts-wine)

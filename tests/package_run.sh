@@ -16,7 +16,9 @@ cp "$standin" "$game/TurbineLauncher.exe"
 head -c $((8 * 1048576)) /dev/urandom >"$game/client_gamelogic.dat"
 
 code=0
-(cd "$game" && STANDIN_WINDOW_MS=1000 STANDIN_LIFETIME_MS=30000 timeout 120 "$loader" preloader.exe) || code=$?
+# The launcher outlives the program: nothing of it may hold the test's output.
+(cd "$game" && STANDIN_WINDOW_MS=1000 STANDIN_LIFETIME_MS=30000 timeout 120 "$loader" preloader.exe \
+    </dev/null >/dev/null 2>&1) || code=$?
 args=$(tr -d '\0' <"$game/launcher_args.txt" 2>/dev/null || true)
 # The stand-in launcher outlives the program, as the real one would.
 [ -f "$game/launcher_pid.txt" ] && (cd "$game" && "$loader" taskkill /f /pid "$(cat launcher_pid.txt)" >/dev/null 2>&1 || true)

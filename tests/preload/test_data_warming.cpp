@@ -223,25 +223,25 @@ static void test_stray_fault()
     LeaveTempFolder(folder);
 }
 
-// A view that cannot be placed: the address space is full but for holes
-// smaller than the file.
+// A view that cannot be placed: the address space is full but for lone
+// ranges smaller than the file.
+static const SIZE_T NO_ROOM_FILE_SIZE = 1024 * 1024;
+
 static void test_view_does_not_fit()
 {
-    if (sizeof(void *) == 8) {
-        // Wine keeps a protection byte per page of all it reserves: filling
-        // a 64-bit address space takes more memory than the machine has.
-        printf("view_does_not_fit: skipped, needs a 32-bit address space\n");
+    if (SkipWithoutSmallAddressSpace())
         return;
-    }
     HWND window = CreateProgressWindow();
     std::wstring folder = EnterTempFolder();
-    WriteFixture(folder + L"\\" + DATA_FILE_NAME, PagedBytes(1024 * 1024, {1}));
+    WriteFixture(folder + L"\\" + DATA_FILE_NAME, PagedBytes(NO_ROOM_FILE_SIZE, {1}));
     int views = CountMappedViews();
     DWORD handles = HandleCount();
     RecordBar(window);
-    std::vector<void *> filled = FillAddressSpace(0, 0);
+    FilledSpace filled = FillAddressSpace(0, 0);
+    int room = RoomForViews(filled, NO_ROOM_FILE_SIZE, 1);
     WarmDataFile(window, true);
     ReleaseAddressSpace(filled);
+    ok(room == 0, "room for a view of the file before the pass");
     CheckBarMessages("no room", {});
     ok(CountMappedViews() == views, "%d views left mapped", CountMappedViews() - views);
     ok(HandleCount() == handles, "handles %lu after, %lu before", HandleCount(), handles);
@@ -250,64 +250,77 @@ static void test_view_does_not_fit()
 }
 
 // A pass that is not silent reports through the fatal dialog, in a child
-// whose current folder is the test's.
+// whose current folder is the test's. Exit code 43: the address space was
+// not as full as the setup needs.
 static int RunWarmChild(const char *setup)
 {
     HWND window = CreateProgressWindow();
     wchar_t folder[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, folder);
-    std::vector<void *> filled;
+    FilledSpace filled;
     if (!strcmp(setup, "truncated")) {
         RecordBar(window);
         StartTruncatedPass(folder);
     } else if (!strcmp(setup, "no-room")) {
         filled = FillAddressSpace(0, 0);
+        if (RoomForViews(filled, NO_ROOM_FILE_SIZE, 1) != 0)
+            return 43;
     }
     WarmDataFile(window, false);
     return 42;
 }
 
+struct ReportedFailure {
+    Setup setup;
+    const char *childSetup;
+    const wchar_t *message;
+};
+
+static void CheckReportedFailure(unsigned i, const ReportedFailure &test)
+{
+    std::wstring folder = EnterTempFolder();
+    HANDLE holder = Prepare(folder, test.setup);
+    char arguments[64];
+    wsprintfA(arguments, "warm-child %s", test.childSetup);
+    HANDLE child = StartSelf(arguments);
+    DWORD pid = GetProcessId(child);
+    HWND dialog = WaitForWindow(pid, ERROR_CAPTION, 20000);
+    HWND progress = WaitForWindow(pid, PROGRESS_CAPTION, 1000);
+    ok(dialog != NULL, "%u: no error dialog", i);
+    if (dialog) {
+        std::wstring message = WindowText(GetDlgItem(dialog, IDC_MESSAGE));
+        ok(message == test.message, "%u: message '%ls', expected '%ls'", i, message.c_str(), test.message);
+        StepState files = ReadStep(progress, IDC_STEP_FILES);
+        ok(files.enabled && files.checked, "%u: \"Reading files\" not shown under the dialog", i);
+        PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    }
+    DWORD code = WaitExitCode(child, 20000);
+    ok(code == 1, "%u: exit code %lu, expected 1", i, code);
+    if (code == STILL_ACTIVE)
+        TerminateProcess(child, 99);
+    CloseHandle(child);
+    if (holder && holder != INVALID_HANDLE_VALUE)
+        CloseHandle(holder);
+    LeaveTempFolder(folder);
+}
+
 static void test_reported_failures()
 {
-    static const struct {
-        Setup setup;
-        const char *childSetup;
-        const wchar_t *message;
-    } tests[] = {
+    static const ReportedFailure tests[] = {
         {MISSING, "none", L"Can't open file 'client_gamelogic.dat'\n"},
         {EMPTY, "none", L"Can't open mapping for file 'client_gamelogic.dat'\n"},
         {DIRECTORY, "none", L"Can't open file 'client_gamelogic.dat'\n"},
         {MISSING, "truncated", L"Can't map file 'client_gamelogic.dat'\n"},
-        {ONE_MIB, "no-room", L"Can't map file 'client_gamelogic.dat'\n"},
     };
-    for (unsigned i = 0; i < ARRAYSIZE(tests); i++) {
-        if (!strcmp(tests[i].childSetup, "no-room") && sizeof(void *) == 8)
-            continue;  // see test_view_does_not_fit
-        std::wstring folder = EnterTempFolder();
-        HANDLE holder = Prepare(folder, tests[i].setup);
-        char arguments[64];
-        wsprintfA(arguments, "warm-child %s", tests[i].childSetup);
-        HANDLE child = StartSelf(arguments);
-        DWORD pid = GetProcessId(child);
-        HWND dialog = WaitForWindow(pid, ERROR_CAPTION, 20000);
-        HWND progress = WaitForWindow(pid, PROGRESS_CAPTION, 1000);
-        ok(dialog != NULL, "%u: no error dialog", i);
-        if (dialog) {
-            std::wstring message = WindowText(GetDlgItem(dialog, IDC_MESSAGE));
-            ok(message == tests[i].message, "%u: message '%ls', expected '%ls'", i, message.c_str(), tests[i].message);
-            StepState files = ReadStep(progress, IDC_STEP_FILES);
-            ok(files.enabled && files.checked, "%u: \"Reading files\" not shown under the dialog", i);
-            PostMessageW(GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
-        }
-        DWORD code = WaitExitCode(child, 20000);
-        ok(code == 1, "%u: exit code %lu, expected 1", i, code);
-        if (code == STILL_ACTIVE)
-            TerminateProcess(child, 99);
-        CloseHandle(child);
-        if (holder && holder != INVALID_HANDLE_VALUE)
-            CloseHandle(holder);
-        LeaveTempFolder(folder);
-    }
+    for (unsigned i = 0; i < ARRAYSIZE(tests); i++)
+        CheckReportedFailure(i, tests[i]);
+}
+
+static void test_reported_no_room()
+{
+    if (SkipWithoutSmallAddressSpace())
+        return;
+    CheckReportedFailure(0, {ONE_MIB, "no-room", L"Can't map file 'client_gamelogic.dat'\n"});
 }
 
 int main(int argc, char **argv)
@@ -323,6 +336,7 @@ int main(int argc, char **argv)
         {"stray_fault", test_stray_fault},
         {"view_does_not_fit", test_view_does_not_fit},
         {"reported_failures", test_reported_failures},
+        {"reported_no_room", test_reported_no_room},
     };
     return RUN_TESTS(argc, argv, tests);
 }

@@ -10,6 +10,7 @@
 #include "../support/test.h"
 
 static const int VIEW_COUNT = 1280;
+static const SIZE_T VIEW_SIZE = 1024 * 1024;
 
 // Views mapped beside the baseline, counted when the bar reaches chosen positions.
 static int baselineViews;
@@ -60,19 +61,19 @@ static void test_full_run()
 // hole, not even view 0 maps, as when the section cannot be created.
 static void test_no_room()
 {
-    if (sizeof(void *) == 8) {
-        // Wine keeps a protection byte per page of all it reserves: filling
-        // a 64-bit address space takes more memory than the machine has.
-        printf("no_room: skipped, needs a 32-bit address space\n");
+    if (SkipWithoutSmallAddressSpace())
         return;
-    }
     static const int tests[] = {0, 1, 5};
     HWND window = CreateProgressWindow();
     for (int holes : tests) {
+        char context[32];
+        wsprintfA(context, "%d holes", holes);
         RecordBar(window);
         int views = CountMappedViews();
         DWORD handles = HandleCount();
-        std::vector<void *> filled = FillAddressSpace(holes, 1024 * 1024);
+        FilledSpace filled = FillAddressSpace(holes, VIEW_SIZE);
+        int room = RoomForViews(filled, VIEW_SIZE, holes + 1);
+        ok(room == holes, "%s: room for %d views of 1 MiB before the phase", context, room);
         ClearMemory(window);
         ReleaseAddressSpace(filled);
         std::vector<BarMessage> expected;
@@ -80,8 +81,6 @@ static void test_no_room()
             expected.push_back({PBM_SETRANGE32, 0, VIEW_COUNT});
             expected.push_back({PBM_SETPOS, (WPARAM)(VIEW_COUNT - i), 0});
         }
-        char context[32];
-        wsprintfA(context, "%d holes", holes);
         CheckBarMessages(context, expected);
         ok(CountMappedViews() == views, "%s: %d views left mapped", context, CountMappedViews() - views);
         ok(HandleCount() == handles, "%s: handles %lu after, %lu before", context, HandleCount(), handles);

@@ -79,14 +79,20 @@ void ControlText(HWND dialog, int id, wchar_t *text, int capacity)
     Ask(GetDlgItem(dialog, id), WM_GETTEXT, capacity, (LPARAM)text, 0);
 }
 
-PROCESS_INFORMATION StartIn(const wchar_t *exe, const wchar_t *folder)
+PROCESS_INFORMATION StartIn(const wchar_t *exe, const wchar_t *folder, HANDLE job)
 {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
     wchar_t commandLine[MAX_PATH + 2];
     wsprintfW(commandLine, L"\"%s\"", exe);
-    if (!CreateProcessW(exe, commandLine, NULL, NULL, FALSE, 0, NULL, folder, &startup, &process))
-        process.hProcess = NULL;
+    // Suspended until it is in the job, so that nothing it starts escapes.
+    DWORD flags = job ? CREATE_SUSPENDED : 0;
+    if (!CreateProcessW(exe, commandLine, NULL, NULL, FALSE, flags, NULL, folder, &startup, &process))
+        return {};
+    if (job) {
+        AssignProcessToJobObject(job, process.hProcess);
+        ResumeThread(process.hThread);
+    }
     return process;
 }

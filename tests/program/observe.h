@@ -21,5 +21,5 @@ int BarMaximum(HWND progress);
 // Text of a control of another process, by WM_GETTEXT.
 void ControlText(HWND dialog, int id, wchar_t *text, int capacity);
 
-// Starts `exe` with `folder` as its current directory.
-PROCESS_INFORMATION StartIn(const wchar_t *exe, const wchar_t *folder);
+// Starts `exe` with `folder` as its current directory, in `job` when given.
+PROCESS_INFORMATION StartIn(const wchar_t *exe, const wchar_t *folder, HANDLE job = NULL);

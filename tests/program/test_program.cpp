@@ -46,6 +46,7 @@ struct Scenario {
     int ticksAtMost = 1000;
     DWORD watchAtLeastMs = 0;  // from "Launching the game" to the end
     bool lowMemory = false;    // runs only where the memory query is made to report 1000 MiB
+    bool fileTooLarge = false;  // runs only where a view of the 5 GiB file cannot be placed
 };
 
 static const wchar_t MISSING_FILE_TEXT[] = L"Can't open file 'client_gamelogic.dat'\n";
@@ -77,7 +78,7 @@ static const Scenario scenarios[] = {
      .dialogText = MISSING_FILE_TEXT, .exitCode = 1, .launcherStarted = false},
     {.name = "data file held for writing, shared", .hold = HELD_FOR_WRITING_SHARED},
     {.name = "data file too large to map", .dataMiB = DATA_5_GIB_SPARSE, .dialogText = MAP_FAILED_TEXT, .exitCode = 1,
-     .launcherStarted = false},
+     .launcherStarted = false, .fileTooLarge = true},
     {.name = "data file replaced between passes", .dataMiB = 64, .windowMs = L"-1", .lifetimeMs = L"22000", .when = WATCHING,
      .act = REPLACE_LARGER_THEN_SMALLER, .launcherOutlives = false, .ticksAtLeast = 2},
     {.name = "data file truncated during a tick", .dataMiB = 64, .windowMs = L"-1", .lifetimeMs = L"15000",
@@ -326,26 +327,51 @@ static void Check(const Scenario &s, const Observed &seen, const std::wstring &f
            SMALLER_MIB);
     }
 
-    // A launcher started just before "Stop" may still be on its way up.
-    std::wstring arguments = ReadText(folder + L"\\launcher_args.txt", true);
-    for (int wait = 0; s.launcherStarted && arguments.empty() && wait < 100; wait++) {
-        Sleep(50);
+    // A launcher started just before "Stop" may still be on its way up;
+    // it writes its arguments, then its process id.
+    std::wstring arguments, pid;
+    for (int wait = 0; wait < 100; wait++) {
         arguments = ReadText(folder + L"\\launcher_args.txt", true);
+        pid = ReadText(folder + L"\\launcher_pid.txt", false);
+        if (!s.launcherStarted || !pid.empty())
+            break;
+        Sleep(50);
     }
     ok(!arguments.empty() == s.launcherStarted, "%s: launcher %s", name, arguments.empty() ? "not started" : "started");
     if (s.launcherStarted)
         ok(arguments == L"TurbineLauncher.exe -invoker", "%s: launcher command line '%ls'", name, arguments.c_str());
-    DWORD launcherPid = wcstoul(ReadText(folder + L"\\launcher_pid.txt", false).c_str(), NULL, 10);
-    if (launcherPid) {
-        HANDLE launcher = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, launcherPid);
+    if (!pid.empty()) {
+        HANDLE launcher = OpenProcess(SYNCHRONIZE, FALSE, wcstoul(pid.c_str(), NULL, 10));
         bool running = launcher && WaitForSingleObject(launcher, 0) == WAIT_TIMEOUT;
         ok(running == s.launcherOutlives, "%s: launcher %s after the program", name, running ? "still running" : "gone");
-        if (launcher) {
-            TerminateProcess(launcher, 0);
-            WaitForSingleObject(launcher, 5000);
+        if (launcher)
             CloseHandle(launcher);
-        }
     }
+}
+
+static HANDLE CreateKillOnCloseJob()
+{
+    HANDLE job = CreateJobObjectW(NULL, NULL);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return job;
+}
+
+// Ends every process of the job and waits until they are gone, so that
+// their files can be removed.
+static void EndJob(HANDLE job)
+{
+    TerminateJobObject(job, 99);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
+    for (int wait = 0; wait < 250; wait++) {
+        if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting, NULL) ||
+            accounting.ActiveProcesses == 0)
+            break;
+        Sleep(20);
+    }
+    ok(accounting.ActiveProcesses == 0, "%lu processes of the row did not end", accounting.ActiveProcesses);
+    CloseHandle(job);
 }
 
 static void RunScenario(const Scenario &s)
@@ -357,17 +383,18 @@ static void RunScenario(const Scenario &s)
     HWND other = s.otherWindow ? CreateWindowW(L"Static", s.otherWindow, WS_OVERLAPPED, 0, 0, 100, 50, NULL, NULL, NULL, NULL)
                                : NULL;
 
+    // The program, its launcher and whatever that starts end with the row.
+    HANDLE job = CreateKillOnCloseJob();
     std::wstring exe = folder + L"\\preloader.exe";
-    PROCESS_INFORMATION program = StartIn(exe.c_str(), folder.c_str());
+    PROCESS_INFORMATION program = StartIn(exe.c_str(), folder.c_str(), job);
     ok(program.hProcess != NULL, "%s: cannot start the program: error %lu", s.name, GetLastError());
     if (program.hProcess) {
         Observed seen = Watch(s, program, folder + L"\\client_gamelogic.dat");
-        if (seen.exitCode == STILL_ACTIVE)
-            TerminateProcess(program.hProcess, 99);
         CloseHandle(program.hProcess);
         CloseHandle(program.hThread);
         Check(s, seen, folder);
     }
+    EndJob(job);
     if (other)
         DestroyWindow(other);
     if (holder && holder != INVALID_HANDLE_VALUE)
@@ -387,16 +414,11 @@ static bool MemoryReportedLow()
 // Only rows whose name contains this, when given.
 static const char *rowFilter;
 
-// Rows that need what this machine cannot give are said to be skipped.
-static void RunRows(bool lowMemory)
+static void RunRows(bool lowMemory, bool fileTooLarge)
 {
     for (const Scenario &s : scenarios) {
-        if (s.lowMemory != lowMemory || (rowFilter && !strstr(s.name, rowFilter)))
+        if (s.lowMemory != lowMemory || s.fileTooLarge != fileTooLarge || (rowFilter && !strstr(s.name, rowFilter)))
             continue;
-        if (s.dataMiB == DATA_5_GIB_SPARSE && sizeof(void *) == 8) {
-            printf("  %s: skipped, a 64-bit build maps 5 GiB as one view\n", s.name);
-            continue;
-        }
         printf("  %s\n", s.name);
         fflush(stdout);
         RunScenario(s);
@@ -405,7 +427,7 @@ static void RunRows(bool lowMemory)
 
 static void test_scenarios()
 {
-    RunRows(false);
+    RunRows(false, false);
 }
 
 // Run with the memory query made to report 1000 MiB (the test script
@@ -414,7 +436,16 @@ static void test_low_memory_scenarios()
 {
     ok(MemoryReportedLow(), "the memory query does not report low memory here");
     if (MemoryReportedLow())
-        RunRows(true);
+        RunRows(true, false);
+}
+
+static void test_file_too_large_scenarios()
+{
+    if (sizeof(void *) == 8) {
+        skip("a 64-bit build maps 5 GiB as one view");
+        return;
+    }
+    RunRows(false, true);
 }
 
 int main(int argc, char **argv)
@@ -422,11 +453,12 @@ int main(int argc, char **argv)
     static const TestCase tests[] = {
         {"scenarios", test_scenarios},
         {"low_memory_scenarios", test_low_memory_scenarios},
+        {"file_too_large_scenarios", test_file_too_large_scenarios},
     };
     if (argc < 2) {
-        printf("usage: test_program scenarios|low_memory_scenarios [part of a row's name]\n");
+        printf("usage: test_program scenarios|low_memory_scenarios|file_too_large_scenarios [part of a row's name]\n");
         return 2;
     }
-    rowFilter = argc > 2 ? argv[2] : NULL;
+    rowFilter = argc > 2 && strcmp(argv[1], "--except") ? argv[2] : NULL;
     return RUN_TESTS(argc, argv, tests);
 }

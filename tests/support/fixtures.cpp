@@ -9,6 +9,10 @@
 #include "../program/observe.h"
 #include "test.h"
 
+const SIZE_T GRANULARITY = 64 * 1024;
+// Half of what a 32-bit or a 64-bit process can have.
+const SIZE_T LARGEST_RANGE = (SIZE_T)1 << (sizeof(void *) == 8 ? 46 : 31);
+
 HWND CreateProgressWindow()
 {
     InitCommonControls();
@@ -247,35 +251,103 @@ bool TruncateFromLinux(const std::wstring &path, ULONGLONG size)
     return false;
 }
 
-// Wherever the system will place it, largest first: some ranges that the
-// region query reports free are only open to the system's own placement.
+// Wherever the system will place it, largest first.
 static void ReserveFreeRanges(std::vector<void *> &blocks)
 {
-    const SIZE_T GRANULARITY = 64 * 1024;
-    for (SIZE_T size = (SIZE_T)1 << (sizeof(void *) == 8 ? 46 : 31); size >= GRANULARITY; size /= 2) {
+    for (SIZE_T size = LARGEST_RANGE; size >= GRANULARITY; size /= 2) {
         while (void *block = VirtualAlloc(NULL, size, MEM_RESERVE, PAGE_NOACCESS))
             blocks.push_back(block);
     }
 }
 
-std::vector<void *> FillAddressSpace(int holes, SIZE_T holeSize)
+// Views of a section that commits nothing, in case the system places views
+// where it places no reservation.
+static void MapFreeRanges(HANDLE section, std::vector<void *> &views)
 {
-    // Small spare holes too: the system allocates while the code under test runs.
-    const int SPARE_HOLES = 16;
-    std::vector<void *> kept, blocks;
-    for (int i = 0; i < holes; i++)
-        kept.push_back(VirtualAlloc(NULL, holeSize, MEM_RESERVE, PAGE_NOACCESS));
-    for (int i = 0; i < SPARE_HOLES; i++)
-        kept.push_back(VirtualAlloc(NULL, 64 * 1024, MEM_RESERVE, PAGE_NOACCESS));
-    ReserveFreeRanges(blocks);
-    for (void *block : kept)
-        VirtualFree(block, 0, MEM_RELEASE);
-    return blocks;
+    for (SIZE_T size = LARGEST_RANGE; size >= GRANULARITY; size /= 2) {
+        while (void *view = MapViewOfFile(section, FILE_MAP_READ, 0, 0, size))
+            views.push_back(view);
+    }
 }
 
-void ReleaseAddressSpace(std::vector<void *> &blocks)
+static SIZE_T ReservedSize(void *block)
 {
-    for (void *block : blocks)
+    MEMORY_BASIC_INFORMATION region = {};
+    VirtualQuery(block, &region, sizeof region);
+    return region.RegionSize;
+}
+
+// The system allocates while the code under test runs, and loads DLLs as
+// it first draws some controls: the top of a few large blocks is given back,
+// less than a view of 1 MiB, the least that a test asks the room for. Each
+// spare range lies between the rest of its own block and whatever was
+// reserved above it, so none joins another into a larger range.
+static void LeaveSpareRanges(std::vector<void *> &blocks)
+{
+    const int SPARE_RANGES = 16;
+    const SIZE_T SPARE_SIZE = 1024 * 1024 - GRANULARITY;
+    int spared = 0;
+    for (size_t i = 0; i < blocks.size() && spared < SPARE_RANGES; i++) {
+        SIZE_T size = ReservedSize(blocks[i]);
+        if (size < 2 * SPARE_SIZE)
+            continue;
+        VirtualFree(blocks[i], 0, MEM_RELEASE);
+        blocks[i] = VirtualAlloc(blocks[i], size - SPARE_SIZE, MEM_RESERVE, PAGE_NOACCESS);
+        ok(blocks[i] != NULL, "cannot reserve a block again: error %lu", GetLastError());
+        spared++;
+    }
+}
+
+FilledSpace FillAddressSpace(int holes, SIZE_T holeSize)
+{
+    FilledSpace space;
+    // Made first: with the address space full, Wine cannot create a section.
+    space.section = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READONLY | SEC_RESERVE,
+                                       (DWORD)((ULONGLONG)LARGEST_RANGE >> 32), (DWORD)LARGEST_RANGE, NULL);
+    ok(space.section != NULL, "cannot create a section to fill the address space with: error %lu", GetLastError());
+    std::vector<void *> kept;
+    for (int i = 0; i < holes; i++)
+        kept.push_back(VirtualAlloc(NULL, holeSize, MEM_RESERVE, PAGE_NOACCESS));
+    ReserveFreeRanges(space.reserved);
+    if (space.section)
+        MapFreeRanges(space.section, space.views);
+    LeaveSpareRanges(space.reserved);
+    for (void *block : kept)
         VirtualFree(block, 0, MEM_RELEASE);
-    blocks.clear();
+    return space;
+}
+
+void ReleaseAddressSpace(FilledSpace &space)
+{
+    for (void *view : space.views)
+        UnmapViewOfFile(view);
+    for (void *block : space.reserved)
+        VirtualFree(block, 0, MEM_RELEASE);
+    if (space.section)
+        CloseHandle(space.section);
+    space = FilledSpace();
+}
+
+int RoomForViews(const FilledSpace &space, SIZE_T size, int limit)
+{
+    std::vector<void *> views;
+    while (space.section && (int)views.size() < limit) {
+        void *view = MapViewOfFile(space.section, FILE_MAP_READ, 0, 0, size);
+        if (!view)
+            break;
+        views.push_back(view);
+    }
+    for (void *view : views)
+        UnmapViewOfFile(view);
+    return (int)views.size();
+}
+
+bool SkipWithoutSmallAddressSpace()
+{
+    if (sizeof(void *) == 4)
+        return false;
+    // Wine keeps a protection byte per page of all it reserves: filling a
+    // 64-bit address space takes more memory than the machine has.
+    skip("needs a 32-bit address space to fill");
+    return true;
 }

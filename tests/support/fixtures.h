@@ -56,8 +56,22 @@ std::wstring WindowText(HWND window);
 // share modes and mappings. Waits until the new size shows.
 bool TruncateFromLinux(const std::wstring &path, ULONGLONG size);
 
-// Reserves every free range of the address space, but for `holes` ranges of
-// `holeSize` bytes each and a few of 64 KiB; ReleaseAddressSpace gives it
-// all back.
-std::vector<void *> FillAddressSpace(int holes, SIZE_T holeSize);
-void ReleaseAddressSpace(std::vector<void *> &blocks);
+// Takes every free range of the address space, by reservations and by
+// views, but for `holes` ranges of `holeSize` bytes each and a few lone
+// ranges of 64 KiB; ReleaseAddressSpace gives it all back. Check what room
+// is left with RoomForViews before relying on it.
+struct FilledSpace {
+    HANDLE section = NULL;  // committing nothing, for the views
+    std::vector<void *> reserved;
+    std::vector<void *> views;
+};
+FilledSpace FillAddressSpace(int holes, SIZE_T holeSize);
+void ReleaseAddressSpace(FilledSpace &space);
+
+// How many views of `size` bytes still fit in the filled space, up to
+// `limit`: mapped, counted and unmapped again.
+int RoomForViews(const FilledSpace &space, SIZE_T size, int limit);
+
+// Filling the address space needs a 32-bit process: skips the running case
+// elsewhere and says so.
+bool SkipWithoutSmallAddressSpace();
