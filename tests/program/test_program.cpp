@@ -56,8 +56,11 @@ static const wchar_t LAUNCH_FAILED_TEXT[] = L"Cannot start launcher";
 static const wchar_t LOW_MEMORY_TEXT[] = L"Not enough memory - preloader can be inefficient";
 static const wchar_t GAME_TITLE[] = L"Dungeons and Dragons Online";
 
-// The data file's sizes in the replacement row.
+// The data files of the replacement row. A pass's final display shows its
+// file's checksum as the bar's range, and it stays until the next pass: the
+// checksums tell which file a tick read, however short the tick.
 static const int LARGER_MIB = 160, SMALLER_MIB = 48;
+static const BYTE LARGER_CHECKSUM = 0xA1, SMALLER_CHECKSUM = 0x5B;
 
 // The game window is noticed only at the next wake-up, up to one 10-second
 // timer period after it opens: bounds are generous.
@@ -79,8 +82,8 @@ static const Scenario scenarios[] = {
     {.name = "data file held for writing, shared", .hold = HELD_FOR_WRITING_SHARED},
     {.name = "data file too large to map", .dataMiB = DATA_5_GIB_SPARSE, .dialogText = MAP_FAILED_TEXT, .exitCode = 1,
      .launcherStarted = false, .fileTooLarge = true},
-    {.name = "data file replaced between passes", .dataMiB = 64, .windowMs = L"-1", .lifetimeMs = L"22000", .when = WATCHING,
-     .act = REPLACE_LARGER_THEN_SMALLER, .launcherOutlives = false, .ticksAtLeast = 2},
+    {.name = "data file replaced between passes", .windowMs = L"-1", .lifetimeMs = L"22000", .when = WATCHING,
+     .act = REPLACE_LARGER_THEN_SMALLER, .launcherOutlives = false},
     {.name = "data file truncated during a tick", .dataMiB = 64, .windowMs = L"-1", .lifetimeMs = L"15000",
      .when = IN_A_TICK, .act = TRUNCATE_DATA, .launcherOutlives = false, .ticksAtLeast = 1},
     // A tick that cannot open the file is too short to be seen from outside;
@@ -126,16 +129,26 @@ static std::wstring ProgramFolder()
     return path;
 }
 
-static void WriteDataFile(const std::wstring &path, int mib)
+// `mib` MiB whose pages' first bytes XOR to `checksum`.
+static void WriteDataFile(const std::wstring &path, int mib, BYTE checksum = 0)
 {
     std::vector<BYTE> chunk(1024 * 1024);
     for (size_t i = 0; i < chunk.size(); i++)
         chunk[i] = (BYTE)(i * 7 + 3);
+    BYTE chunkChecksum = 0;
+    for (size_t page = 0; page < chunk.size(); page += 4096)
+        chunkChecksum ^= chunk[page];
+    BYTE fileChecksum = mib % 2 ? chunkChecksum : 0;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, 0, NULL);
     ok(file != INVALID_HANDLE_VALUE, "cannot write %ls: error %lu", path.c_str(), GetLastError());
     DWORD written;
-    for (int i = 0; i < mib; i++)
+    for (int i = 0; i < mib; i++) {
+        BYTE first = chunk[0];
+        if (i == 0)
+            chunk[0] ^= fileChecksum ^ checksum;
         WriteFile(file, chunk.data(), (DWORD)chunk.size(), &written, NULL);
+        chunk[0] = first;
+    }
     CloseHandle(file);
 }
 
@@ -171,7 +184,7 @@ struct Observed {
     int stepAtDialog = 0;
     wchar_t message[1000] = L"";
     DWORD watchStart = 0, end = 0;
-    std::vector<int> tickMaxima;  // the bar's upper limit seen in ticks
+    std::vector<int> checksumsWatching;  // the bar's upper limit while "Launching the game" shows
     DWORD exitCode = STILL_ACTIVE;
 };
 
@@ -223,7 +236,7 @@ static void DoAction(const Scenario &s, HWND progress, const std::wstring &data,
         break;
     case REPLACE_LARGER_THEN_SMALLER:
         // Between passes nothing holds the file.
-        WriteDataFile(data, LARGER_MIB);
+        WriteDataFile(data, LARGER_MIB, LARGER_CHECKSUM);
         replaced = 1;
         break;
     case TRUNCATE_DATA:
@@ -255,10 +268,10 @@ static Observed Watch(const Scenario &s, const PROCESS_INFORMATION &program, con
             seen.steps.push_back(step);
         }
         bool inTick = seen.ticks > 0 && step == IDC_STEP_FILES;
-        if (inTick) {
-            int maximum = BarMaximum(progress);
-            if (maximum > 0 && (seen.tickMaxima.empty() || seen.tickMaxima.back() != maximum))
-                seen.tickMaxima.push_back(maximum);
+        if (step == IDC_STEP_LAUNCH) {
+            int checksum = BarMaximum(progress);
+            if (seen.checksumsWatching.empty() || seen.checksumsWatching.back() != checksum)
+                seen.checksumsWatching.push_back(checksum);
         }
         if (dialog && !seen.dialogSeen) {
             seen.dialogSeen = true;
@@ -275,8 +288,8 @@ static Observed Watch(const Scenario &s, const PROCESS_INFORMATION &program, con
                 PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
         }
         // The second half of a replacement: once a tick has read the larger file.
-        if (replaced == 1 && seen.ticks >= 1 && step == IDC_STEP_LAUNCH) {
-            WriteDataFile(data, SMALLER_MIB);
+        if (replaced == 1 && seen.checksumsWatching.back() == LARGER_CHECKSUM) {
+            WriteDataFile(data, SMALLER_MIB, SMALLER_CHECKSUM);
             replaced = 2;
         }
         bool due = (s.when == MEMORY_STEP && step == IDC_STEP_MEMORY) ||
@@ -319,9 +332,9 @@ static void Check(const Scenario &s, const Observed &seen, const std::wstring &f
            name, seen.watchStart ? seen.end - seen.watchStart : 0, s.watchAtLeastMs);
     if (s.act == REPLACE_LARGER_THEN_SMALLER && s.when != NEVER) {
         bool larger = false, smaller = false;
-        for (int maximum : seen.tickMaxima) {
-            larger = larger || maximum == LARGER_MIB * 1024;
-            smaller = smaller || (larger && maximum == SMALLER_MIB * 1024);
+        for (int checksum : seen.checksumsWatching) {
+            larger = larger || checksum == LARGER_CHECKSUM;
+            smaller = smaller || (larger && checksum == SMALLER_CHECKSUM);
         }
         ok(larger && smaller, "%s: ticks did not read the %d MiB file and then the %d MiB one", name, LARGER_MIB,
            SMALLER_MIB);
