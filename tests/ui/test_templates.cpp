@@ -5,6 +5,7 @@
 
 #include "resource.h"
 #include "version.h"
+#include "../support/fixtures.h"
 #include "../support/test.h"
 
 // Reads the compiled templates, icon group and manifest of this program,
@@ -226,11 +227,28 @@ static void test_manifest()
     std::string text((const char *)LockResource(LoadResource(NULL, resource)), SizeofResource(NULL, resource));
     static const char *const parts[] = {
         "level=\"asInvoker\"", "uiAccess=\"false\"", "name=\"Microsoft.Windows.Common-Controls\"",
-        "version=\"6.0.0.0\"", "type=\"win32\"", "processorArchitecture=\"x86\"",
+        "version=\"6.0.0.0\"", "type=\"win32\"",
+        sizeof(void *) == 4 ? "processorArchitecture=\"x86\"" : "processorArchitecture=\"amd64\"",
         "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
     };
     for (const char *part : parts)
         ok(text.find(part) != std::string::npos, "manifest lacks %s", part);
+}
+
+// The manifest brings in the version 6 controls, which live apart from the
+// system's comctl32 in the side-by-side store: the bar's class must be theirs.
+static void test_common_controls_6()
+{
+    HWND window = CreateProgressWindow();
+    HWND bar = GetDlgItem(window, IDC_PROGRESS);
+    HMODULE module = NULL;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       (LPCWSTR)GetClassLongPtrW(bar, GCLP_WNDPROC), &module);
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(module, path, MAX_PATH);
+    CharLowerW(path);
+    ok(wcsstr(path, L"microsoft.windows.common-controls") != NULL, "the bar's class comes from %ls", path);
+    DestroyWindow(window);
 }
 
 // What Windows shows in the file's properties.
@@ -286,6 +304,7 @@ int main(int argc, char **argv)
         {"error_template", test_error_template},
         {"icon_group", test_icon_group},
         {"manifest", test_manifest},
+        {"common_controls_6", test_common_controls_6},
         {"version", test_version},
     };
     return RUN_TESTS(argc, argv, tests);
