@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "resource.h"
-#include "app/app_instance.h"
+#include "ui/app_instance.h"
 #include "launch/launcher_watch.h"
 #include "preload/data_warming.h"
 #include "preload/memory_clearing.h"

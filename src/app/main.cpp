@@ -2,7 +2,7 @@
 #include <commctrl.h>
 
 #include "resource.h"
-#include "app/app_instance.h"
+#include "ui/app_instance.h"
 #include "app/memory_check.h"
 #include "ui/progress_window.h"
 #include "ui/error_dialog.h"

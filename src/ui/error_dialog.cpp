@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "resource.h"
-#include "app/app_instance.h"
+#include "ui/app_instance.h"
 #include "ui/error_dialog.h"
 #include "ui/progress_window.h"
 

@@ -2,7 +2,7 @@
 #include <commctrl.h>
 
 #include "resource.h"
-#include "app/app_instance.h"
+#include "ui/app_instance.h"
 #include "ui/message_pump.h"
 #include "ui/progress_bar.h"
 #include "ui/progress_window.h"

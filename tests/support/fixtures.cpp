@@ -3,7 +3,7 @@
 #include <stdio.h>
 
 #include "resource.h"
-#include "app/app_instance.h"
+#include "ui/app_instance.h"
 #include "ui/progress_window.h"
 #include "fixtures.h"
 #include "../program/observe.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "resource.h"
-#include "app/app_instance.h"
+#include "ui/app_instance.h"
 #include "app/memory_check.h"
 #include "ui/error_dialog.h"
 #include "ui/error_text.h"
