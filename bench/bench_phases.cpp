@@ -53,10 +53,27 @@ static double ProcessorTime()
     return (k.QuadPart + u.QuadPart) / 1e7;
 }
 
+// The bar's drawings: every WM_PAINT that reaches the bar, and the time
+// spent in it.
+static WNDPROC barProc;
+static int barPaints;
+static double barPaintSeconds;
+
+static LRESULT CALLBACK PaintCountingProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_PAINT)
+        return CallWindowProcW(barProc, bar, message, wParam, lParam);
+    double start = Now();
+    LRESULT result = CallWindowProcW(barProc, bar, message, wParam, lParam);
+    barPaints++;
+    barPaintSeconds += Now() - start;
+    return result;
+}
+
 struct Contender {
     const char *name;
     std::function<void()> work;
-    std::vector<double> seconds = {}, processor = {};
+    std::vector<double> seconds = {}, processor = {}, paints = {}, paintSeconds = {};
 };
 
 // Runs the contenders in turn, RUNS rounds, so that a drift of the machine
@@ -65,10 +82,14 @@ static void SideBySide(std::vector<Contender> contenders, bool withProcessorTime
 {
     for (int i = 0; i < RUNS; i++) {
         for (Contender &c : contenders) {
+            barPaints = 0;
+            barPaintSeconds = 0;
             double start = Now(), processor = ProcessorTime();
             c.work();
             c.seconds.push_back(Now() - start);
             c.processor.push_back(ProcessorTime() - processor);
+            c.paints.push_back(barPaints);
+            c.paintSeconds.push_back(barPaintSeconds);
         }
     }
     for (const Contender &c : contenders) {
@@ -77,11 +98,19 @@ static void SideBySide(std::vector<Contender> contenders, bool withProcessorTime
             std::string name = std::string(c.name) + " (CPU)";
             Print(name.c_str(), c.processor);
         }
+        if (Median(c.paints) > 0) {
+            std::string name = std::string(c.name) + ": drawings";
+            printf("%-34s %8.0f %8.0f %8.0f\n", name.c_str(), Median(c.paints),
+                   *std::min_element(c.paints.begin(), c.paints.end()), *std::max_element(c.paints.begin(), c.paints.end()));
+            name = std::string(c.name) + ": drawing s";
+            Print(name.c_str(), c.paintSeconds);
+        }
     }
 }
 
-// The memory phase's system work: the same section, views and writes.
-static void BareMemoryLoop()
+// The memory phase's system work: the same section, views and writes, with
+// a drain of the (empty) queue after each view or none.
+static void BareMemoryLoop(bool drain)
 {
     const DWORD VIEW = 1024 * 1024, COUNT = 1280;
     HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, VIEW * COUNT, NULL);
@@ -93,6 +122,8 @@ static void BareMemoryLoop()
         volatile BYTE *bytes = (volatile BYTE *)views[i];
         for (DWORD offset = 0; offset < VIEW; offset += 1024)
             bytes[offset] = 1;
+        if (drain)
+            PumpMessages();
     }
     for (DWORD i = 0; i < COUNT; i++) {
         UnmapViewOfFile(views[i]);
@@ -109,6 +140,10 @@ static BYTE BareWalk(bool drain)
     HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
     CloseHandle(file);
     const BYTE *view = (const BYTE *)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (!view) {
+        printf("cannot map %ls whole: error %lu\n", DATA_FILE_NAME, GetLastError());
+        exit(1);
+    }
     MEMORY_BASIC_INFORMATION region = {};
     VirtualQuery(view, &region, sizeof region);
     BYTE checksum = 0;
@@ -138,13 +173,16 @@ int main(int argc, char **argv)
     InitCommonControls();
     AppInstance = GetModuleHandleW(NULL);
     HWND window = CreateDialogParamW(AppInstance, MAKEINTRESOURCEW(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
+    HWND bar = GetDlgItem(window, IDC_PROGRESS);
+    barProc = (WNDPROC)SetWindowLongPtrW(bar, GWLP_WNDPROC, (LONG_PTR)PaintCountingProc);
     const char *mode = argc > 1 ? argv[1] : "";
     if (!strncmp(mode, "cold-", 5)) {
         printf("%.3f\n", ColdPass(mode, window));
         return 0;
     }
     if (!strcmp(mode, "memory"))
-        SideBySide({{"memory: bare loop", [] { BareMemoryLoop(); }},
+        SideBySide({{"memory: bare loop", [] { BareMemoryLoop(false); }},
+                    {"memory: bare loop + drains", [] { BareMemoryLoop(true); }},
                     {"memory: ClearMemory", [&] { ClearMemory(window); }}},
                    false);
     if (!strcmp(mode, "memory-program"))

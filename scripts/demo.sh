@@ -33,9 +33,10 @@ fi
 start_display
 start_wine
 use_virtual_desktop
-export STANDIN_WINDOW_MS=4000 STANDIN_LIFETIME_MS=60000
-watch_and_shoot "$GAME" "$SHOTS" "step: Initializing memory:progress-memory" \
-    "step: Reading files:progress-reading" "step: Launching the game:progress-launching"
+# The program is held for a moment in each step while its picture is taken.
+export STANDIN_WINDOW_MS=4000 STANDIN_LIFETIME_MS=60000 WATCH_RUN_PAUSE_MS=2500
+watch_and_shoot "$GAME" "$SHOTS" "paused: Initializing memory:progress-memory" \
+    "paused: Reading files:progress-reading" "paused: Launching the game:progress-launching"
 # The stand-in launcher goes on running, as the real one would; end it here.
 wineserver -k >/dev/null 2>&1 || true
 echo "screenshots: $(ls "$SHOTS"/progress-*.png 2>/dev/null | tr '\n' ' ')"

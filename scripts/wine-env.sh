@@ -50,6 +50,10 @@ start_wine() {
     mkdir -p "$WINEPREFIX"
     "$WINE_RUN" wineboot -u </dev/null >/dev/null 2>&1 || true
     wineserver -p </dev/null >/dev/null 2>&1 || true
+    # Debian's Wine does not load its own fonts (package fonts-wine) from its
+    # data folder: without Marlett the caption buttons show "0", "1" and "r".
+    # In the prefix's Fonts folder they are found, as a player's Wine finds them.
+    cp -n /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 }
 
 stop_wine_and_display() {

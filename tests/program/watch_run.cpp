@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <stdio.h>
+#include <wchar.h>
 
 #include "resource.h"
 #include "observe.h"
@@ -7,6 +8,24 @@
 // Starts preloader.exe from the current folder and prints what its progress
 // window shows as it changes: the step, and the bar at every tenth of its
 // range. Ends with the program's exit code, which it also returns.
+// With WATCH_RUN_PAUSE_MS set, the program is held that long once in each
+// step, a moment after the step shows, so that a picture can be taken of it
+// however short the step is; a line "paused: <step>" says when.
+
+// Long enough for the step's new look to be drawn and reach the screen.
+static const DWORD SETTLE_MS = 250;
+
+static void PauseInStep(const PROCESS_INFORMATION &program, HWND progress, int step, DWORD pauseMs, double seconds)
+{
+    SuspendThread(program.hThread);
+    // Read from the window manager's side: the suspended program answers no message.
+    if (IsWindowEnabled(GetDlgItem(progress, step))) {
+        printf("%6.1f s  paused: %ls\n", seconds, StepName(step));
+        fflush(stdout);
+        Sleep(pauseMs);
+    }
+    ResumeThread(program.hThread);
+}
 
 int main()
 {
@@ -18,7 +37,11 @@ int main()
         printf("cannot start %ls: error %lu\n", exe, GetLastError());
         return 2;
     }
+    wchar_t pause[16] = L"";
+    GetEnvironmentVariableW(L"WATCH_RUN_PAUSE_MS", pause, ARRAYSIZE(pause));
+    DWORD pauseMs = wcstoul(pause, NULL, 10), stepShownAt = 0;
     int shownStep = -1, shownTenth = -1;
+    bool paused[IDC_STEP_LAUNCH + 1] = {};
     bool dialogShown = false;
     DWORD start = GetTickCount();
     while (WaitForSingleObject(program.hProcess, 20) == WAIT_TIMEOUT) {
@@ -31,6 +54,11 @@ int main()
             printf("%6.1f s  step: %ls\n", seconds, StepName(step));
             shownStep = step;
             shownTenth = -1;
+            stepShownAt = GetTickCount();
+        }
+        if (pauseMs && step && !paused[step] && GetTickCount() - stepShownAt >= SETTLE_MS) {
+            paused[step] = true;
+            PauseInStep(program, progress, step, pauseMs, seconds);
         }
         int position = BarPosition(progress), maximum = BarMaximum(progress);
         int tenth = maximum > 0 && position >= 0 ? position * 10 / maximum : -1;
