@@ -5,11 +5,11 @@
 
 // Under Wine every change of a progress bar's position invalidates and
 // updates the control at once: some 80 µs of server calls even while it is
-// hidden, about 1 ms when it draws. That is more than the work between two
-// updates. So a position set soon after the last drawing is held here, and
-// the bar answers for it; the control gets it when the next drawing is due,
-// or when the picture must be exact.
-const DWORD BAR_REPAINT_MS = 40;
+// hidden, and 1.5 to 4 ms when the version 6 bar draws, beside the X
+// server's own work. That is more than the work between two updates. So a
+// position set soon after the last drawing is held here, and the bar
+// answers for it; the control gets it when the next drawing is due, or when
+// the picture must be exact.
 
 struct HeldPosition {
     WNDPROC control;

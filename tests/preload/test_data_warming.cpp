@@ -7,6 +7,7 @@
 
 #include "resource.h"
 #include "preload/data_warming.h"
+#include "ui/progress_bar.h"
 #include "ui/progress_window.h"
 #include "../program/observe.h"
 #include "../support/fixtures.h"
@@ -140,6 +141,34 @@ static void test_silent_failures()
             CloseHandle(holder);
         LeaveTempFolder(folder);
     }
+    DestroyWindow(window);
+}
+
+// A pass of many updates draws the bar at most once per period, besides the
+// window's first painting and the step change. Each update is made to take
+// a while, as on a slow disk, so that the pass spans several periods.
+static void SlowUpdate(const BarMessage &message)
+{
+    if (message.message == PBM_SETPOS)
+        Sleep(2);
+}
+
+static void test_drawings()
+{
+    const int KIB = 32 * 1024;
+    HWND window = CreateProgressWindow();
+    std::wstring folder = EnterTempFolder();
+    WriteFixture(folder + L"\\" + DATA_FILE_NAME, PagedBytes(KIB * 1024, {1}));
+    RecordBar(window);
+    OnBarMessage = SlowUpdate;
+    DWORD start = GetTickCount();
+    WarmDataFile(window, true);
+    DWORD elapsed = GetTickCount() - start;
+    OnBarMessage = NULL;
+    ok(RecordedBar().size() == 2 * (KIB / 64) + 2, "%u bar messages", (unsigned)RecordedBar().size());
+    ok(BarPaints() <= (int)(elapsed / BAR_REPAINT_MS) + 3, "%d drawings in %lu ms, expected at most one per %lu ms",
+       BarPaints(), elapsed, BAR_REPAINT_MS);
+    LeaveTempFolder(folder);
     DestroyWindow(window);
 }
 
@@ -332,6 +361,7 @@ int main(int argc, char **argv)
     static const TestCase tests[] = {
         {"walk", test_walk},
         {"silent_failures", test_silent_failures},
+        {"drawings", test_drawings},
         {"truncated_while_reading", test_truncated_while_reading},
         {"stray_fault", test_stray_fault},
         {"view_does_not_fit", test_view_does_not_fit},

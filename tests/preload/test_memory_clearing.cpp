@@ -5,6 +5,7 @@
 
 #include "resource.h"
 #include "preload/memory_clearing.h"
+#include "ui/progress_bar.h"
 #include "ui/progress_window.h"
 #include "../support/fixtures.h"
 #include "../support/test.h"
@@ -36,7 +37,9 @@ static void test_full_run()
     DWORD handles = HandleCount();
     OnBarMessage = CountViewsAtPositions;
 
+    DWORD start = GetTickCount();
     ClearMemory(window);
+    DWORD elapsed = GetTickCount() - start;
 
     OnBarMessage = NULL;
     std::vector<BarMessage> expected;
@@ -53,6 +56,10 @@ static void test_full_run()
     ok(HandleCount() == handles, "handles %lu after, %lu before", HandleCount(), handles);
     ok(CurrentStep == IDC_STEP_MEMORY, "step %d, expected %d", CurrentStep, IDC_STEP_MEMORY);
     ok(SendMessageW(GetDlgItem(window, IDC_PROGRESS), PBM_GETPOS, 0, 0) == 1, "bar does not end at 1");
+    // 1280 updates draw the bar at most once per period: besides the
+    // window's first painting and the step change.
+    ok(BarPaints() <= (int)(elapsed / BAR_REPAINT_MS) + 3, "%d drawings in %lu ms, expected at most one per %lu ms",
+       BarPaints(), elapsed, BAR_REPAINT_MS);
     DestroyWindow(window);
 }
 

@@ -23,11 +23,14 @@ HWND CreateProgressWindow()
 }
 
 static std::vector<BarMessage> barRecord;
+static int barPaints;
 static WNDPROC barProc;
 void (*OnBarMessage)(const BarMessage &message);
 
 static LRESULT CALLBACK RecordingBarProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_PAINT)
+        barPaints++;
     bool ours = message == PBM_SETRANGE32 || message == PBM_SETPOS;
     if (ours)
         barRecord.push_back({message, wParam, lParam});
@@ -43,6 +46,12 @@ void RecordBar(HWND window)
     if ((WNDPROC)GetWindowLongPtrW(bar, GWLP_WNDPROC) != RecordingBarProc)
         barProc = (WNDPROC)SetWindowLongPtrW(bar, GWLP_WNDPROC, (LONG_PTR)RecordingBarProc);
     barRecord.clear();
+    barPaints = 0;
+}
+
+int BarPaints()
+{
+    return barPaints;
 }
 
 const std::vector<BarMessage> &RecordedBar()

@@ -17,6 +17,8 @@ void RecordBar(HWND window);
 // Called for every recorded message, after it was recorded; may be NULL.
 extern void (*OnBarMessage)(const BarMessage &message);
 const std::vector<BarMessage> &RecordedBar();
+// How often the bar was drawn (WM_PAINT reaching it) since RecordBar.
+int BarPaints();
 // Compares the record with `expected`; dumps both on a mismatch.
 void CheckBarMessages(const char *context, const std::vector<BarMessage> &expected);
 

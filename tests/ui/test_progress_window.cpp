@@ -5,6 +5,7 @@
 
 #include "resource.h"
 #include "ui/message_pump.h"
+#include "ui/progress_bar.h"
 #include "ui/progress_window.h"
 #include "../support/fixtures.h"
 #include "../support/test.h"
@@ -131,12 +132,15 @@ static void test_bar_repaint()
 
     const int UPDATES = 2000;
     barPaints = 0;
+    DWORD start = GetTickCount();
     for (int i = 0; i < UPDATES; i++)
         ShowProgress(window, i, UPDATES);
-    ok(barPaints < UPDATES / 10, "%d repaints for %d updates", barPaints, UPDATES);
+    DWORD elapsed = GetTickCount() - start;
+    ok(barPaints <= (int)(elapsed / BAR_REPAINT_MS) + 1, "%d repaints for %d updates in %lu ms", barPaints, UPDATES,
+       elapsed);
     ok(SendMessageW(bar, PBM_GETPOS, 0, 0) == UPDATES - 1, "bar's value not the last one");
 
-    Sleep(100);
+    Sleep(BAR_REPAINT_MS + 50);
     barPaints = 0;
     ShowProgress(window, 5, 10);
     ok(barPaints >= 1 && DrawnPosition(bar) == 5, "an update after a pause was not drawn: %d paints, drawn at %d",
