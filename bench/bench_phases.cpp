@@ -18,9 +18,14 @@
 // The program's own phases on a real progress window, side by side with bare
 // loops that do the same system work without a window. Run in a game folder
 // that holds client_gamelogic.dat. Prints one line per measurement:
-//   name  median  min  max  (seconds, over RUNS runs)
+//   name  median  min  max  (seconds, over BENCH_RUNS runs)
 
-static const int RUNS = 5;
+// Runs per measurement: BENCH_RUNS, or 5.
+static int Runs()
+{
+    const char *runs = getenv("BENCH_RUNS");
+    return runs && atoi(runs) > 0 ? atoi(runs) : 5;
+}
 
 static double Now()
 {
@@ -76,11 +81,11 @@ struct Contender {
     std::vector<double> seconds = {}, processor = {}, paints = {}, paintSeconds = {};
 };
 
-// Runs the contenders in turn, RUNS rounds, so that a drift of the machine
+// Runs the contenders in turn, round after round, so that a drift of the machine
 // touches all of them alike.
 static void SideBySide(std::vector<Contender> contenders, bool withProcessorTime)
 {
-    for (int i = 0; i < RUNS; i++) {
+    for (int i = 0; i < Runs(); i++) {
         for (Contender &c : contenders) {
             barPaints = 0;
             barPaintSeconds = 0;
@@ -185,8 +190,6 @@ int main(int argc, char **argv)
                     {"memory: bare loop + drains", [] { BareMemoryLoop(true); }},
                     {"memory: ClearMemory", [&] { ClearMemory(window); }}},
                    false);
-    if (!strcmp(mode, "memory-program"))
-        SideBySide({{"memory: ClearMemory", [&] { ClearMemory(window); }}}, false);
     if (!strcmp(mode, "warm")) {
         BareWalk(false);  // a warm cache for every run
         SideBySide({{"warm pass: bare walk", [] { BareWalk(false); }},

@@ -7,6 +7,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 DATA_MIB=${DATA_MIB:-1024}
 RUNS=5
+# The memory rows vary most (the kernel's page-fault work): more rounds.
+export BENCH_RUNS=${BENCH_RUNS:-9}
 
 bash scripts/deps.sh
 command -v vmtouch >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq vmtouch >/dev/null; }
@@ -53,6 +55,7 @@ evict() {
 phases() { (cd "$BIG" && "$WINE_RUN" bench_phases.exe "$@"); }
 
 echo "$(date -u +%F) on $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $("$WINE_RUN" --version), build $PRESET_RUN"
+[ "$PRESET_RUN" = win32 ] || echo "(this kernel runs no 32-bit programs: the 64-bit build of the same sources is measured, not the exe that ships)"
 echo "TMPDIR on $(df --output=fstype "$SHM_TMP" | tail -1) ($SHM_TMP); on disk: $(df --output=fstype "$DISK_TMP" | tail -1) ($DISK_TMP)"
 printf "%-34s %8s %8s %8s\n" "measurement" median min max
 
@@ -63,8 +66,8 @@ for i in $(seq $RUNS); do sample "memory: host floor, tmpfs" "$HOST_FLOOR" memor
 report "memory: host floor, tmpfs"
 # Again with wineserver's folder on disk, as Wine's default /tmp often is.
 wineserver -k >/dev/null 2>&1 || true
-(export TMPDIR="$DISK_TMP"; start_wine; phases memory-program; wineserver -k >/dev/null 2>&1 || true) |
-    sed 's/^memory: ClearMemory      /memory: ClearMemory, disk/' | tee -a "$RESULTS"
+(export TMPDIR="$DISK_TMP"; start_wine; phases memory; wineserver -k >/dev/null 2>&1 || true) |
+    sed 's/^memory: \(.\{26\}\)/memory, disk: \1/' | tee -a "$RESULTS"
 start_wine
 for i in $(seq $RUNS); do sample "memory: host floor, disk" "$HOST_FLOOR" memory "$DISK_TMP"; done
 report "memory: host floor, disk"
@@ -132,10 +135,13 @@ row "exe size (bytes)" "$(stat -c %s "$ROOT/build/win32/bin/preloader.exe" 2>/de
 median() { grep -F "$1" "$RESULTS" | head -1 | awk '{print $(NF-2)}'; }
 ratio() { printf "%-56s %6.2f\n" "$1 / $2" "$(awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN {print a / b}')"; }
 echo
-ratio "memory: ClearMemory " "memory: bare loop"
+ratio "memory: ClearMemory " "memory: bare loop "
+ratio "memory: ClearMemory " "memory: bare loop + drains"
 ratio "memory: ClearMemory " "memory: host floor, tmpfs"
-ratio "memory: ClearMemory, disk" "memory: host floor, disk"
-ratio "memory: ClearMemory, disk" "memory: ClearMemory "
+ratio "memory, disk: ClearMemory " "memory, disk: bare loop "
+ratio "memory, disk: ClearMemory " "memory, disk: bare loop + drains"
+ratio "memory, disk: ClearMemory " "memory: host floor, disk"
+ratio "memory, disk: ClearMemory " "memory: ClearMemory "
 ratio "warm pass: WarmDataFile " "warm pass: bare walk + drains "
 ratio "warm pass: WarmDataFile " "warm pass: bare walk "
 ratio "warm pass: WarmDataFile " "warm pass: host walk"

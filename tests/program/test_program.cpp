@@ -362,15 +362,6 @@ static void Check(const Scenario &s, const Observed &seen, const std::wstring &f
     }
 }
 
-static HANDLE CreateKillOnCloseJob()
-{
-    HANDLE job = CreateJobObjectW(NULL, NULL);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    return job;
-}
-
 // Ends every process of the job and waits until they are gone, so that
 // their files can be removed.
 static void EndJob(HANDLE job)

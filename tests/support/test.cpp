@@ -34,14 +34,20 @@ void skip(const char *reason)
     fflush(stdout);
 }
 
-// Processes that outlive a test hold its output pipe, and the test runner
-// then waits for them: whatever this run starts is ended when it ends.
-static void EndDescendantsWithRun()
+HANDLE CreateKillOnCloseJob()
 {
     HANDLE job = CreateJobObjectW(NULL, NULL);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return job;
+}
+
+// Processes that outlive a test hold its output pipe, and the test runner
+// then waits for them: whatever this run starts is ended when it ends.
+static void EndDescendantsWithRun()
+{
+    HANDLE job = CreateKillOnCloseJob();
     ok(AssignProcessToJobObject(job, GetCurrentProcess()), "cannot join a job: error %lu", GetLastError());
     // The handle stays open until the process ends, and the job's processes with it.
 }

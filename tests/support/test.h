@@ -12,6 +12,9 @@ void ok_(const char *file, int line, bool condition, const char *format, ...)
 // a skip would hide the others, so there it counts as a failure.
 void skip(const char *reason);
 
+// A job whose processes all end when its last handle closes.
+HANDLE CreateKillOnCloseJob();
+
 struct TestCase {
     const char *name;
     void (*run)();
