@@ -60,7 +60,7 @@ bool TruncateFromLinux(const std::wstring &path, ULONGLONG size);
 
 // Takes every free range of the address space, by reservations and by
 // views, but for `holes` ranges of `holeSize` bytes each and a few lone
-// ranges of 64 KiB; ReleaseAddressSpace gives it all back. Check what room
+// ranges of less than 1 MiB; ReleaseAddressSpace gives it all back. Check what room
 // is left with RoomForViews before relying on it.
 struct FilledSpace {
     HANDLE section = NULL;  // committing nothing, for the views

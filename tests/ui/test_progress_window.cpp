@@ -113,38 +113,27 @@ static void test_ShowProgress()
 
 // Repaints of the bar are few while updates come fast, prompt after a pause,
 // and complete whenever the step changes.
-static int barPaints;
-static WNDPROC barProc;
-
-static LRESULT CALLBACK PaintCountingProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_PAINT)
-        barPaints++;
-    return CallWindowProcW(barProc, bar, message, wParam, lParam);
-}
-
 static void test_bar_repaint()
 {
     HWND window = CreateProgressWindow();
     HWND bar = GetDlgItem(window, IDC_PROGRESS);
-    barProc = (WNDPROC)SetWindowLongPtrW(bar, GWLP_WNDPROC, (LONG_PTR)PaintCountingProc);
     SelectStep(window, IDC_STEP_MEMORY);
 
     const int UPDATES = 2000;
-    barPaints = 0;
+    RecordBar(window);
     DWORD start = GetTickCount();
     for (int i = 0; i < UPDATES; i++)
         ShowProgress(window, i, UPDATES);
     DWORD elapsed = GetTickCount() - start;
-    ok(barPaints <= (int)(elapsed / BAR_REPAINT_MS) + 1, "%d repaints for %d updates in %lu ms", barPaints, UPDATES,
-       elapsed);
+    ok(BarPaints() <= (int)(elapsed / BAR_REPAINT_MS) + 1, "%d repaints for %d updates in %lu ms", BarPaints(),
+       UPDATES, elapsed);
     ok(SendMessageW(bar, PBM_GETPOS, 0, 0) == UPDATES - 1, "bar's value not the last one");
 
     Sleep(BAR_REPAINT_MS + 50);
-    barPaints = 0;
+    RecordBar(window);
     ShowProgress(window, 5, 10);
-    ok(barPaints >= 1 && DrawnPosition(bar) == 5, "an update after a pause was not drawn: %d paints, drawn at %d",
-       barPaints, DrawnPosition(bar));
+    ok(BarPaints() >= 1 && DrawnPosition(bar) == 5, "an update after a pause was not drawn: %d paints, drawn at %d",
+       BarPaints(), DrawnPosition(bar));
 
     for (int i = 0; i < 50; i++)
         ShowProgress(window, i, 50);
