@@ -8,6 +8,10 @@ command -v i686-w64-mingw32-g++-win32 >/dev/null   || need+=(g++-mingw-w64-i686)
 command -v x86_64-w64-mingw32-g++-win32 >/dev/null || need+=(g++-mingw-w64-x86-64)
 command -v cmake >/dev/null                        || need+=(cmake make)
 command -v cc >/dev/null                           || need+=(gcc libc6-dev)
+# The release's time comes from the last commit; the tests mount tmpfs folders.
+command -v git >/dev/null                          || need+=(git)
+command -v mount >/dev/null                        || need+=(mount)
+command -v unshare >/dev/null                      || need+=(util-linux)
 # A 32-bit host library for the low-memory runs under 32-bit Wine.
 [ -e /usr/lib32/crt1.o ]                           || need+=(gcc-multilib)
 [ -x /usr/lib/wine/wine64 ]                        || need+=(wine wine64)

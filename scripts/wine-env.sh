@@ -17,12 +17,9 @@ export WINEPREFIX="$ROOT/build/wineprefix-$PRESET_RUN"
 export WINEDEBUG=-all
 # winedbg disabled: a crash ends the process instead of waiting on a debugger.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-# The page-file-backed section is a file in wineserver's folder under TMPDIR:
-# on a tmpfs its 1280 MiB cost about a second instead of several.
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-    export TMPDIR=/dev/shm/preloader-$$
-    mkdir -p "$TMPDIR"
-fi
+# Never TMPDIR: Debian 13's Wine 10 aborts every program when it is set. The
+# tests get Wine's /tmp onto a tmpfs with scripts/private-tmp.sh instead.
+unset TMPDIR
 
 XVFB_PID=
 start_display() {
@@ -31,7 +28,9 @@ start_display() {
     fi
     local n
     for n in $(seq 90 130); do
+        # Displays of other mount namespaces show only by their abstract sockets.
         [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+        grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null && continue
         Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
         XVFB_PID=$!
         export DISPLAY=:$n
@@ -59,6 +58,5 @@ start_wine() {
 stop_wine_and_display() {
     wineserver -k >/dev/null 2>&1 || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-    [ -n "${TMPDIR:-}" ] && case "$TMPDIR" in /dev/shm/preloader-*) rm -rf "$TMPDIR" ;; esac
     return 0
 }

@@ -2,7 +2,8 @@
 #include <windows.h>
 
 // Turns a fault on a page of one mapped view (a failing disk or a lost share:
-// EXCEPTION_IN_PAGE_ERROR; under Wine, a file truncated by a Linux process:
+// EXCEPTION_IN_PAGE_ERROR; under Wine, a file truncated by a Linux process, or
+// a page-file-backed section whose file system is full:
 // EXCEPTION_ACCESS_VIOLATION) into a jump back to the guard's setjmp point.
 // GCC has no __try: a vectored handler checks that the faulting address lies
 // inside a guarded view, resumes in a landing function, and that longjmps.

@@ -97,6 +97,46 @@ static void test_no_room()
     DestroyWindow(window);
 }
 
+// Wine backs the section with a sparse file in its server folder under
+// /tmp; run through in_small_tmp.sh, /tmp is a tmpfs too small for the
+// section, and a write faults once it is full. The views written before
+// fill it, and the step gives the room back.
+static void test_small_store()
+{
+    ULARGE_INTEGER before, after;
+    if (!GetDiskFreeSpaceExW(L"Z:\\tmp\\", &before, NULL, NULL) ||
+        before.QuadPart >= (ULONGLONG)VIEW_COUNT * VIEW_SIZE) {
+        skip("/tmp has room for the whole section: run this case through in_small_tmp.sh");
+        return;
+    }
+    int roomMiB = (int)(before.QuadPart / VIEW_SIZE);
+    HWND window = CreateProgressWindow();
+    RecordBar(window);
+    int views = CountMappedViews();
+    DWORD handles = HandleCount();
+
+    ClearMemory(window);
+
+    const std::vector<BarMessage> &recorded = RecordedBar();
+    int written = (int)recorded.size() / 2;
+    // Wine's own files in the folder may take a little of the room meanwhile.
+    ok(written <= roomMiB && written >= roomMiB - 8, "%d views written into %d MiB of room", written, roomMiB);
+    std::vector<BarMessage> expected;
+    for (int i = 0; i < written; i++) {
+        expected.push_back({PBM_SETRANGE32, 0, VIEW_COUNT});
+        expected.push_back({PBM_SETPOS, (WPARAM)(VIEW_COUNT - i), 0});
+    }
+    CheckBarMessages("small store", expected);
+    ok(CountMappedViews() == views, "%d views left mapped", CountMappedViews() - views);
+    ok(HandleCount() == handles, "handles %lu after, %lu before", HandleCount(), handles);
+    GetDiskFreeSpaceExW(L"Z:\\tmp\\", &after, NULL, NULL);
+    ok(after.QuadPart + 2 * VIEW_SIZE >= before.QuadPart, "%llu KiB of /tmp free after the step, %llu before",
+       after.QuadPart / 1024, before.QuadPart / 1024);
+    ok(CurrentStep == IDC_STEP_MEMORY, "step %d, expected %d", CurrentStep, IDC_STEP_MEMORY);
+    ok(!FindWindowW(NULL, L"Error"), "a message was shown");
+    DestroyWindow(window);
+}
+
 // In a child: "Stop" clicked while the phase runs ends the process with 0
 // at the next drain; 42 would mean the phase ran on to its end.
 static HWND childWindow;
@@ -132,6 +172,7 @@ int main(int argc, char **argv)
         {"full_run", test_full_run},
         {"no_room", test_no_room},
         {"stop", test_stop},
+        {"small_store", test_small_store},
     };
     return RUN_TESTS(argc, argv, tests);
 }

@@ -167,7 +167,7 @@ static void test_error_template()
 {
     static const ExpectedControl controls[] = {
         {IDCANCEL, L"Button", L"Exit", 0x50010001, 125, 104, 50, 14},
-        {IDC_STATIC, L"Static", L"The preloader has encountered a trouble:", 0x50020000, 7, 7, 135, 8},
+        {IDC_STATIC, L"Static", L"The preloader has encountered a trouble:", 0x50020000, 7, 7, 168, 8},
         {IDC_MESSAGE, L"Edit", L"", 0x50810884, 7, 18, 168, 27},
         {IDC_STATIC, L"Static",
          L"Always check, whether you are executing the preloader from the DDO's root folder.\r\n\r\n"

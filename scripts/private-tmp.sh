@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs a command with a tmpfs of its own on /tmp, in a private mount namespace
+# (root only). Wine keeps its server folder in /tmp, and in it the file behind
+# every page-file-backed section, so this puts the memory step's 1280 MiB on
+# a tmpfs whichever Wine runs, without TMPDIR (which Debian 13's Wine 10
+# cannot bear). The checkout stays where it is, also when it lies under /tmp.
+# Displays stay reachable through their abstract sockets. Nothing stays
+# mounted when the command ends.
+# usage: private-tmp.sh [--size MIB] COMMAND [ARGS...]
+# Exits 77 after a line "skipped: ..." where no such namespace can be made.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+
+if [ "${1:-}" != --inside ]; then
+    if [ "$(id -u)" != 0 ] || ! unshare --mount --propagation private true 2>/dev/null; then
+        echo "skipped: a private mount namespace needs root"
+        exit 77
+    fi
+    exec unshare --mount --propagation private bash "$0" --inside "$@"
+fi
+shift
+options=mode=1777
+if [ "${1:-}" = --size ]; then
+    options+=",size=${2}m"
+    shift 2
+fi
+# /mnt as the checkout's stand-by mount point: the namespace is ours alone.
+case "$ROOT/" in /tmp/*) mount --rbind "$ROOT" /mnt ;; esac
+if ! mount -t tmpfs -o "$options" tmpfs /tmp; then
+    echo "skipped: no tmpfs can be mounted on /tmp"
+    exit 77
+fi
+case "$ROOT/" in /tmp/*) mkdir -p "$ROOT" && mount --move /mnt "$ROOT" ;; esac
+exec "$@"
