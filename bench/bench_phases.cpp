@@ -113,9 +113,25 @@ static void SideBySide(std::vector<Contender> contenders, bool withProcessorTime
     }
 }
 
+// What an update costs beside the system work, at the least: nothing, a drain
+// of the (empty) queue, or the bar's two messages to a window that ignores
+// them and a drain. Nothing is drawn.
+enum UpdateKind { NO_UPDATE, DRAIN, MESSAGES_AND_DRAIN };
+static HWND sink;
+
+static void Update(UpdateKind update, int position, int maximum)
+{
+    if (update == MESSAGES_AND_DRAIN) {
+        SendMessageW(sink, PBM_SETRANGE32, 0, maximum);
+        SendMessageW(sink, PBM_SETPOS, position, 0);
+    }
+    if (update != NO_UPDATE)
+        PumpMessages();
+}
+
 // The memory phase's system work: the same section, views and writes, with
-// a drain of the (empty) queue after each view or none.
-static void BareMemoryLoop(bool drain)
+// an update after each view.
+static void BareMemoryLoop(UpdateKind update)
 {
     const DWORD VIEW = 1024 * 1024, COUNT = 1280;
     HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, NULL, PAGE_READWRITE, 0, VIEW * COUNT, NULL);
@@ -127,8 +143,7 @@ static void BareMemoryLoop(bool drain)
         volatile BYTE *bytes = (volatile BYTE *)views[i];
         for (DWORD offset = 0; offset < VIEW; offset += 1024)
             bytes[offset] = 1;
-        if (drain)
-            PumpMessages();
+        Update(update, COUNT - i, COUNT);
     }
     for (DWORD i = 0; i < COUNT; i++) {
         UnmapViewOfFile(views[i]);
@@ -138,8 +153,8 @@ static void BareMemoryLoop(bool drain)
 }
 
 // The data pass's system work: one read per page of a view of the file,
-// with a drain of the (empty) queue every 64 KiB or none.
-static BYTE BareWalk(bool drain)
+// with an update every 64 KiB.
+static BYTE BareWalk(UpdateKind update)
 {
     HANDLE file = CreateFileW(DATA_FILE_NAME, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
     HANDLE mapping = CreateFileMappingW(file, NULL, PAGE_READONLY, 0, 0, NULL);
@@ -154,8 +169,8 @@ static BYTE BareWalk(bool drain)
     BYTE checksum = 0;
     for (SIZE_T offset = 0; offset < region.RegionSize; offset += 4096) {
         checksum ^= ReadViewByte(view, offset);
-        if (drain && offset % 65536 == 0)
-            PumpMessages();
+        if (offset % 65536 == 0)
+            Update(update, (int)(offset / 1024), (int)(region.RegionSize / 1024));
     }
     UnmapViewOfFile(view);
     CloseHandle(mapping);
@@ -169,7 +184,7 @@ static double ColdPass(const char *mode, HWND window)
     if (!strcmp(mode, "cold-program"))
         WarmDataFile(window, true);
     else
-        BareWalk(!strcmp(mode, "cold-drains"));
+        BareWalk(!strcmp(mode, "cold-drains") ? MESSAGES_AND_DRAIN : NO_UPDATE);
     return Now() - start;
 }
 
@@ -180,20 +195,28 @@ int main(int argc, char **argv)
     HWND window = CreateDialogParamW(AppInstance, MAKEINTRESOURCEW(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
     HWND bar = GetDlgItem(window, IDC_PROGRESS);
     barProc = (WNDPROC)SetWindowLongPtrW(bar, GWLP_WNDPROC, (LONG_PTR)PaintCountingProc);
+    WNDCLASSW sinkClass = {};
+    sinkClass.lpfnWndProc = DefWindowProcW;
+    sinkClass.hInstance = AppInstance;
+    sinkClass.lpszClassName = L"BenchSink";
+    RegisterClassW(&sinkClass);
+    sink = CreateWindowW(L"BenchSink", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, window, NULL, AppInstance, NULL);
     const char *mode = argc > 1 ? argv[1] : "";
     if (!strncmp(mode, "cold-", 5)) {
         printf("%.3f\n", ColdPass(mode, window));
         return 0;
     }
     if (!strcmp(mode, "memory"))
-        SideBySide({{"memory: bare loop", [] { BareMemoryLoop(false); }},
-                    {"memory: bare loop + drains", [] { BareMemoryLoop(true); }},
+        SideBySide({{"memory: bare loop", [] { BareMemoryLoop(NO_UPDATE); }},
+                    {"memory: bare loop + drains", [] { BareMemoryLoop(DRAIN); }},
+                    {"memory: loop + messages + drains", [] { BareMemoryLoop(MESSAGES_AND_DRAIN); }},
                     {"memory: ClearMemory", [&] { ClearMemory(window); }}},
                    false);
     if (!strcmp(mode, "warm")) {
-        BareWalk(false);  // a warm cache for every run
-        SideBySide({{"warm pass: bare walk", [] { BareWalk(false); }},
-                    {"warm pass: bare walk + drains", [] { BareWalk(true); }},
+        BareWalk(NO_UPDATE);  // a warm cache for every run
+        SideBySide({{"warm pass: bare walk", [] { BareWalk(NO_UPDATE); }},
+                    {"warm pass: bare walk + drains", [] { BareWalk(DRAIN); }},
+                    {"warm pass: walk + messages + drains", [] { BareWalk(MESSAGES_AND_DRAIN); }},
                     {"warm pass: WarmDataFile", [&] { WarmDataFile(window, true); }}},
                    true);
     }

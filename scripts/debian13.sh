@@ -37,6 +37,8 @@ exec unshare --mount --propagation private bash -s "$SYSROOT" "$ROOT" "$@" <<'IN
 set -euo pipefail
 sysroot=$1 root=$2
 shift 2
+# The root a mount point of its own: inside, private mounts need one at /.
+mount --bind "$sysroot" "$sysroot"
 for fs in proc sys dev; do
     mount --rbind "/$fs" "$sysroot/$fs"
 done

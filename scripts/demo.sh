@@ -41,4 +41,9 @@ watch_and_shoot "$GAME" "$SHOTS" "paused: Initializing memory:progress-memory" \
 wineserver -k >/dev/null 2>&1 || true
 echo "screenshots: $(ls "$SHOTS"/progress-*.png 2>/dev/null | tr '\n' ' ')"
 echo "preloader.exe exit code: $RUN_CODE"
-exit "$RUN_CODE"
+missing=0
+for step in memory reading launching; do
+    [ -s "$SHOTS/progress-$step.png" ] || { echo "no picture of the step: progress-$step.png"; missing=1; }
+done
+[ "$RUN_CODE" = 0 ] || exit "$RUN_CODE"
+exit $missing

@@ -29,6 +29,6 @@ watch_and_shoot "$GAME" "$DOCS" "error dialog:error-dialog"
 # The icon at each of its sizes, side by side on a light ground.
 icons=$(mktemp -d)
 icotool -x "$ROOT/res/app.ico" -o "$icons"
-montage $(ls "$icons"/*x32.png | sort -t_ -k2 -n) -background '#f4f4f4' -geometry +8+8 -tile x1 -gravity center "$DOCS/icon-sizes.png"
+montage -font /usr/share/wine/fonts/tahoma.ttf $(ls "$icons"/*x32.png | sort -t_ -k2 -n) -background '#f4f4f4' -geometry +8+8 -tile x1 -gravity center "$DOCS/icon-sizes.png"
 rm -rf "$icons"
 ls -la "$DOCS"

@@ -42,9 +42,20 @@ HWND FindProcessWindow(DWORD pid, const wchar_t *caption)
     return search.found;
 }
 
+static const int steps[] = {IDC_STEP_MEMORY, IDC_STEP_FILES, IDC_STEP_LAUNCH};
+
+int EnabledStep(HWND progress)
+{
+    for (int step : steps) {
+        HWND line = GetDlgItem(progress, step);
+        if (line && IsWindowEnabled(line))
+            return step;
+    }
+    return 0;
+}
+
 int ShownStep(HWND progress)
 {
-    static const int steps[] = {IDC_STEP_MEMORY, IDC_STEP_FILES, IDC_STEP_LAUNCH};
     for (int step : steps) {
         HWND line = GetDlgItem(progress, step);
         if (line && IsWindowEnabled(line) && Ask(line, BM_GETCHECK, 0, 0, 0) == BST_CHECKED)

@@ -12,6 +12,9 @@ HWND FindProcessWindow(DWORD pid, const wchar_t *caption);
 
 // The step line that is enabled and checked, or 0 when none is.
 int ShownStep(HWND progress);
+// The step line that is enabled, or 0: asked of the window manager alone, so
+// it answers while the program's thread is suspended.
+int EnabledStep(HWND progress);
 const wchar_t *StepName(int step);
 
 // The bar's position and upper limit; -1 when the window does not answer.

@@ -68,8 +68,8 @@ static const DWORD RUN_LIMIT_MS = 90000;
 
 static const Scenario scenarios[] = {
     {.name = "normal run"},
-    // Rows that watch ticks from outside use files large enough for a tick
-    // to last long enough to be seen.
+    // Rows that watch ticks from outside run the program in slices (see
+    // Watch) and use files large enough for a tick to span several.
     {.name = "game window after several ticks", .dataMiB = 64, .windowMs = L"21000", .ticksAtLeast = 2},
     {.name = "launcher ends at once", .windowMs = L"-1", .lifetimeMs = L"0", .launcherOutlives = false},
     {.name = "data file missing", .dataMiB = DATA_NONE, .dialogText = MISSING_FILE_TEXT, .exitCode = 1,
@@ -248,18 +248,33 @@ static void DoAction(const Scenario &s, HWND progress, const std::wstring &data,
     }
 }
 
+// Rows about ticks run the watching program in slices of SLICE_RUN_MS and
+// look at it while it is suspended in between: a tick over a cached file can
+// last a few milliseconds, too short to be seen from outside otherwise, and
+// so it lasts ten times as long.
+static const DWORD SLICE_RUN_MS = 1;
+
 static Observed Watch(const Scenario &s, const PROCESS_INFORMATION &program, const std::wstring &data)
 {
     Observed seen;
     bool acted = false;
     int replaced = 0;
+    bool slices = s.ticksAtLeast > 0 || s.when == IN_A_TICK || s.when == AFTER_A_TICK;
+    bool suspended = false;
     DWORD start = GetTickCount();
     while (WaitForSingleObject(program.hProcess, 10) == WAIT_TIMEOUT && GetTickCount() - start < RUN_LIMIT_MS) {
+        if (suspended) {
+            ResumeThread(program.hThread);
+            Sleep(SLICE_RUN_MS);
+        }
+        suspended = slices && seen.watchStart;
+        if (suspended)
+            SuspendThread(program.hThread);
         HWND progress = FindProcessWindow(program.dwProcessId, PROGRESS_CAPTION);
         HWND dialog = FindProcessWindow(program.dwProcessId, ERROR_CAPTION);
         if (!progress)
             continue;
-        int step = ShownStep(progress);
+        int step = suspended ? EnabledStep(progress) : ShownStep(progress);
         if (step && (seen.steps.empty() || seen.steps.back() != step)) {
             if (step == IDC_STEP_FILES && !seen.steps.empty() && seen.steps.back() == IDC_STEP_LAUNCH)
                 seen.ticks++;
@@ -268,7 +283,7 @@ static Observed Watch(const Scenario &s, const PROCESS_INFORMATION &program, con
             seen.steps.push_back(step);
         }
         bool inTick = seen.ticks > 0 && step == IDC_STEP_FILES;
-        if (step == IDC_STEP_LAUNCH) {
+        if (step == IDC_STEP_LAUNCH && !suspended) {
             int checksum = BarMaximum(progress);
             if (seen.checksumsWatching.empty() || seen.checksumsWatching.back() != checksum)
                 seen.checksumsWatching.push_back(checksum);
@@ -301,6 +316,8 @@ static Observed Watch(const Scenario &s, const PROCESS_INFORMATION &program, con
             DoAction(s, progress, data, replaced);
         }
     }
+    if (suspended)
+        ResumeThread(program.hThread);
     seen.end = GetTickCount();
     seen.exitCode = WaitExitCode(program.hProcess, 0);
     return seen;

@@ -12,8 +12,22 @@
 // step, a moment after the step shows, so that a picture can be taken of it
 // however short the step is; a line "paused: <step>" says when.
 
-// Long enough for the step's new look to be drawn and reach the screen.
-static const DWORD SETTLE_MS = 250;
+// Long enough for the step's new look to be drawn and reach the screen. The
+// program runs at a tenth of its speed meanwhile: a cached file can be read
+// in a fraction of a second, and the step would be over before its picture.
+static const DWORD SETTLE_MS = 400;
+static const DWORD SLICE_RUN_MS = 2, SLICE_STOP_MS = 18;
+
+static void Throttle(HANDLE thread, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < ms) {
+        SuspendThread(thread);
+        Sleep(SLICE_STOP_MS);
+        ResumeThread(thread);
+        Sleep(SLICE_RUN_MS);
+    }
+}
 
 static void PauseInStep(const PROCESS_INFORMATION &program, HWND progress, int step, DWORD pauseMs, double seconds)
 {
@@ -39,7 +53,7 @@ int main()
     }
     wchar_t pause[16] = L"";
     GetEnvironmentVariableW(L"WATCH_RUN_PAUSE_MS", pause, ARRAYSIZE(pause));
-    DWORD pauseMs = wcstoul(pause, NULL, 10), stepShownAt = 0;
+    DWORD pauseMs = wcstoul(pause, NULL, 10);
     int shownStep = -1, shownTenth = -1;
     bool paused[IDC_STEP_LAUNCH + 1] = {};
     bool dialogShown = false;
@@ -52,13 +66,14 @@ int main()
         int step = ShownStep(progress);
         if (step != shownStep) {
             printf("%6.1f s  step: %ls\n", seconds, StepName(step));
+            fflush(stdout);
             shownStep = step;
             shownTenth = -1;
-            stepShownAt = GetTickCount();
-        }
-        if (pauseMs && step && !paused[step] && GetTickCount() - stepShownAt >= SETTLE_MS) {
-            paused[step] = true;
-            PauseInStep(program, progress, step, pauseMs, seconds);
+            if (pauseMs && step && !paused[step]) {
+                paused[step] = true;
+                Throttle(program.hThread, SETTLE_MS);
+                PauseInStep(program, progress, step, pauseMs, (GetTickCount() - start) / 1000.0);
+            }
         }
         int position = BarPosition(progress), maximum = BarMaximum(progress);
         int tenth = maximum > 0 && position >= 0 ? position * 10 / maximum : -1;
