@@ -188,6 +188,35 @@ static double ColdPass(const char *mode, HWND window)
     return Now() - start;
 }
 
+// Microseconds per call of each piece of an update, over as many updates
+// as a pass over 1 GiB makes, against the real bar and against the sink.
+static void TimePieces(HWND window, HWND bar)
+{
+    const int COUNT = 16384, MAXIMUM = 1048576;
+    struct Piece {
+        const char *name;
+        std::function<void(int)> call;
+    } pieces[] = {
+        {"update: ShowProgress", [&](int i) { ShowProgress(window, i * 64, MAXIMUM); }},
+        {"update: range to the bar", [&](int) { SendMessageW(bar, PBM_SETRANGE32, 0, MAXIMUM); }},
+        {"update: position to the bar", [&](int i) { SendMessageW(bar, PBM_SETPOS, i * 64, 0); }},
+        {"update: range to the sink", [&](int) { SendMessageW(sink, PBM_SETRANGE32, 0, MAXIMUM); }},
+        {"update: position to the sink", [&](int i) { SendMessageW(sink, PBM_SETPOS, i * 64, 0); }},
+        {"update: empty drain", [&](int) { PumpMessages(); }},
+        {"update: GetTickCount", [&](int) { GetTickCount(); }},
+    };
+    for (const Piece &piece : pieces) {
+        std::vector<double> t;
+        for (int run = 0; run < Runs(); run++) {
+            double start = Now();
+            for (int i = 0; i < COUNT; i++)
+                piece.call(i);
+            t.push_back((Now() - start) / COUNT * 1e6);
+        }
+        Print((std::string(piece.name) + " (us)").c_str(), t);
+    }
+}
+
 int main(int argc, char **argv)
 {
     InitCommonControls();
@@ -212,6 +241,8 @@ int main(int argc, char **argv)
                     {"memory: loop + messages + drains", [] { BareMemoryLoop(MESSAGES_AND_DRAIN); }},
                     {"memory: ClearMemory", [&] { ClearMemory(window); }}},
                    false);
+    if (!strcmp(mode, "pieces"))
+        TimePieces(window, bar);
     if (!strcmp(mode, "warm")) {
         BareWalk(NO_UPDATE);  // a warm cache for every run
         SideBySide({{"warm pass: bare walk", [] { BareWalk(NO_UPDATE); }},

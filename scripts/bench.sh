@@ -11,6 +11,14 @@ RUNS=5
 export BENCH_RUNS=${BENCH_RUNS:-9}
 
 bash scripts/deps.sh
+# Wine's /tmp on a tmpfs of the run's own; the disk rows bind a folder on
+# disk there instead.
+if [ -z "${PRELOADER_PRIVATE_TMP:-}" ]; then
+    export PRELOADER_PRIVATE_TMP=1
+    code=0
+    bash scripts/private-tmp.sh bash "$0" "$@" || code=$?
+    [ "$code" != 77 ] && exit "$code"
+fi
 command -v vmtouch >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq vmtouch >/dev/null; }
 source scripts/wine-env.sh
 export WINEPREFIX="$ROOT/build/wineprefix-bench-$PRESET_RUN"
@@ -29,9 +37,10 @@ DATA="$BIG/client_gamelogic.dat"
 [ "$(stat -c %s "$DATA" 2>/dev/null || echo 0)" = $((DATA_MIB * 1048576)) ] ||
     head -c $((DATA_MIB * 1048576)) /dev/urandom >"$DATA"
 head -c 1048576 /dev/urandom >"$SMALL/client_gamelogic.dat"
-# Wine keeps the page-file-backed section in its server folder under TMPDIR.
-SHM_TMP=${TMPDIR:-/tmp}
+# Wine keeps the page-file-backed section in its server folder under /tmp.
+SHM_TMP=/tmp
 DISK_TMP=$(mktemp -d /var/tmp/preloader-bench.XXXXXX)
+chmod 1777 "$DISK_TMP"
 trap 'stop_wine_and_display; rm -rf "$DISK_TMP"' EXIT
 
 start_display own
@@ -56,7 +65,7 @@ phases() { (cd "$BIG" && "$WINE_RUN" bench_phases.exe "$@"); }
 
 echo "$(date -u +%F) on $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $("$WINE_RUN" --version), build $PRESET_RUN"
 [ "$PRESET_RUN" = win32 ] || echo "(this kernel runs no 32-bit programs: the 64-bit build of the same sources is measured, not the exe that ships)"
-echo "TMPDIR on $(df --output=fstype "$SHM_TMP" | tail -1) ($SHM_TMP); on disk: $(df --output=fstype "$DISK_TMP" | tail -1) ($DISK_TMP)"
+echo "/tmp on $(df --output=fstype "$SHM_TMP" | tail -1); on disk: $(df --output=fstype "$DISK_TMP" | tail -1) ($DISK_TMP bound on /tmp)"
 printf "%-34s %8s %8s %8s\n" "measurement" median min max
 
 # Memory step: the program and a bare loop take turns; the host floor is the
@@ -66,7 +75,9 @@ for i in $(seq $RUNS); do sample "memory: host floor, tmpfs" "$HOST_FLOOR" memor
 report "memory: host floor, tmpfs"
 # Again with wineserver's folder on disk, as Wine's default /tmp often is.
 wineserver -k >/dev/null 2>&1 || true
-(export TMPDIR="$DISK_TMP"; start_wine; phases memory; wineserver -k >/dev/null 2>&1 || true) |
+export BIG WINE_RUN
+bash scripts/private-tmp.sh --disk "$DISK_TMP" bash -c \
+    'wineserver -p; cd "$BIG" && "$WINE_RUN" bench_phases.exe memory; wineserver -k' 2>/dev/null |
     sed 's/^memory: \(.\{26\}\)/memory, disk: \1/' | tee -a "$RESULTS"
 start_wine
 for i in $(seq $RUNS); do sample "memory: host floor, disk" "$HOST_FLOOR" memory "$DISK_TMP"; done
@@ -135,13 +146,16 @@ row "exe size (bytes)" "$(stat -c %s "$ROOT/build/win32/bin/preloader.exe" 2>/de
 median() { grep -F "$1" "$RESULTS" | head -1 | awk '{print $(NF-2)}'; }
 ratio() { printf "%-56s %6.2f\n" "$1 / $2" "$(awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN {print a / b}')"; }
 echo
+ratio "memory: ClearMemory " "memory: loop + messages + drains"
 ratio "memory: ClearMemory " "memory: bare loop "
 ratio "memory: ClearMemory " "memory: bare loop + drains"
 ratio "memory: ClearMemory " "memory: host floor, tmpfs"
+ratio "memory, disk: ClearMemory " "memory, disk: loop + messages + drains"
 ratio "memory, disk: ClearMemory " "memory, disk: bare loop "
 ratio "memory, disk: ClearMemory " "memory, disk: bare loop + drains"
 ratio "memory, disk: ClearMemory " "memory: host floor, disk"
 ratio "memory, disk: ClearMemory " "memory: ClearMemory "
+ratio "warm pass: WarmDataFile " "warm pass: walk + messages + drains"
 ratio "warm pass: WarmDataFile " "warm pass: bare walk + drains "
 ratio "warm pass: WarmDataFile " "warm pass: bare walk "
 ratio "warm pass: WarmDataFile " "warm pass: host walk"

@@ -6,7 +6,8 @@
 # cannot bear). The checkout stays where it is, also when it lies under /tmp.
 # Displays stay reachable through their abstract sockets. Nothing stays
 # mounted when the command ends.
-# usage: private-tmp.sh [--size MIB] COMMAND [ARGS...]
+# usage: private-tmp.sh [--size MIB | --disk FOLDER] COMMAND [ARGS...]
+#   --size: the tmpfs's size; --disk: FOLDER bound on /tmp instead of a tmpfs.
 # Exits 77 after a line "skipped: ..." where no such namespace can be made.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,14 +20,16 @@ if [ "${1:-}" != --inside ]; then
     exec unshare --mount --propagation private bash "$0" --inside "$@"
 fi
 shift
-options=mode=1777
-if [ "${1:-}" = --size ]; then
-    options+=",size=${2}m"
-    shift 2
-fi
+options=mode=1777 folder=
+case "${1:-}" in
+--size) options+=",size=${2}m" && shift 2 ;;
+--disk) folder=$(cd "$2" && pwd) && shift 2 ;;
+esac
 # /mnt as the checkout's stand-by mount point: the namespace is ours alone.
 case "$ROOT/" in /tmp/*) mount --rbind "$ROOT" /mnt ;; esac
-if ! mount -t tmpfs -o "$options" tmpfs /tmp; then
+if [ -n "$folder" ]; then
+    mount --bind "$folder" /tmp
+elif ! mount -t tmpfs -o "$options" tmpfs /tmp; then
     echo "skipped: no tmpfs can be mounted on /tmp"
     exit 77
 fi
