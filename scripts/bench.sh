@@ -84,6 +84,8 @@ for i in $(seq $RUNS); do sample "memory: host floor, disk" "$HOST_FLOOR" memory
 report "memory: host floor, disk"
 
 phases warm | tee -a "$RESULTS"
+# What each piece of an update costs, in microseconds a call.
+phases pieces | tee -a "$RESULTS"
 for i in $(seq $RUNS); do
     sample "warm pass: host walk" "$HOST_FLOOR" walk "$DATA"
     sample "warm pass: cat > /dev/null" timed cat "$DATA"
@@ -94,12 +96,12 @@ for name in "warm pass: host walk" "warm pass: cat > /dev/null" "warm pass: vmto
 for i in $(seq $RUNS); do
     evict; sample "cold pass: WarmDataFile" phases cold-program
     evict; sample "cold pass: bare walk" phases cold-bare
-    evict; sample "cold pass: bare walk + drains" phases cold-drains
+    evict; sample "cold pass: walk + messages + drains" phases cold-drains
     evict; sample "cold pass: host walk" "$HOST_FLOOR" walk "$DATA"
     evict; sample "cold pass: cat > /dev/null" timed cat "$DATA"
     evict; sample "cold pass: vmtouch -t" timed vmtouch -t "$DATA"
 done
-for name in "cold pass: WarmDataFile" "cold pass: bare walk" "cold pass: bare walk + drains" "cold pass: host walk" \
+for name in "cold pass: WarmDataFile" "cold pass: bare walk" "cold pass: walk + messages + drains" "cold pass: host walk" \
     "cold pass: cat > /dev/null" "cold pass: vmtouch -t"; do report "$name"; done
 
 # Idle watch: a launcher that never opens the game window. Once the program
@@ -160,9 +162,9 @@ ratio "warm pass: WarmDataFile " "warm pass: bare walk + drains "
 ratio "warm pass: WarmDataFile " "warm pass: bare walk "
 ratio "warm pass: WarmDataFile " "warm pass: host walk"
 ratio "warm pass: WarmDataFile " "warm pass: cat"
-ratio "cold pass: WarmDataFile" "cold pass: bare walk + drains"
+ratio "cold pass: WarmDataFile" "cold pass: walk + messages + drains"
 ratio "cold pass: WarmDataFile" "cold pass: bare walk "
 ratio "cold pass: WarmDataFile" "cold pass: cat"
 ratio "cold pass: WarmDataFile" "cold pass: vmtouch"
-ratio "cold pass: bare walk + drains" "cold pass: cat"
+ratio "cold pass: walk + messages + drains" "cold pass: cat"
 rm -rf "$RESULTS" "$RESULTS.program" "$SAMPLES"

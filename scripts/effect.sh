@@ -71,18 +71,18 @@ program_run() {
 stats() { sort -g | awk '{v[NR]=$1} END {printf "%7.3f (%.3f to %.3f)", v[int((NR+1)/2)], v[1], v[NR]}'; }
 SAMPLES=$(mktemp -d)
 loads() {  # label
-    local i
+    local i file=$SAMPLES/${1//\//_}
     for i in $(seq "$RUNS"); do
         drop_caches
-        game_load >>"$SAMPLES/$1 cold"
+        game_load >>"$file cold"
         drop_caches
         program_run
-        game_load >>"$SAMPLES/$1 after"
-        game_load >>"$SAMPLES/$1 warm"
+        game_load >>"$file after"
+        game_load >>"$file warm"
     done
-    printf "%-28s %s\n" "$1: cold" "$(stats <"$SAMPLES/$1 cold")"
-    printf "%-28s %s\n" "$1: after the program" "$(stats <"$SAMPLES/$1 after")"
-    printf "%-28s %s\n" "$1: second read (floor)" "$(stats <"$SAMPLES/$1 warm")"
+    printf "%-40s %s\n" "$1: cold" "$(stats <"$file cold")"
+    printf "%-40s %s\n" "$1: after the program" "$(stats <"$file after")"
+    printf "%-40s %s\n" "$1: second read (floor)" "$(stats <"$file warm")"
 }
 
 echo "$(date -u +%F), $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $("$WINE_RUN" --version), build $PRESET_RUN"
@@ -112,11 +112,13 @@ fi
 # One run, sampled. Other files fill the page cache first, as a day's use
 # does, so that memory is not simply free; the data file starts cold.
 drop_caches
-filler_gib=$(awk '/MemTotal/ {printf "%d", $2 / 1048576 - 3}' /proc/meminfo)
-truncate -s "${filler_gib}G" "$WORK/filler"
+# Reading a sparse file's holes fills the cache at memory speed; it leaves
+# half a GiB free, less than the memory step needs.
+filler_mib=$(awk '/MemFree/ {printf "%d", $2 / 1024 - 512}' /proc/meminfo)
+truncate -s "${filler_mib}M" "$WORK/filler"
 cat "$WORK/filler" >/dev/null
 vmtouch -e "$DATA" >/dev/null
-meminfo() { awk '/^(MemFree|Cached|MemAvailable):/ {printf "%s ", $2}' /proc/meminfo; }
+meminfo() { awk '{v[$1] = $2} END {printf "%s %s %s ", v["MemFree:"], v["Cached:"], v["MemAvailable:"]}' /proc/meminfo; }
 resident() { vmtouch "$DATA" | awk '/Resident Pages/ {split($3, p, "/"); print p[1] * 4}'; }
 LOG="$WORK/watch.log" TIMELINE="$WORK/timeline.dat"
 (cd "$GAME" && STANDIN_WINDOW_MS=3000 STANDIN_LIFETIME_MS=60000 "$WINE_RUN" watch_run.exe) </dev/null >"$LOG" 2>/dev/null &
@@ -134,14 +136,19 @@ wineserver -k >/dev/null 2>&1 || true
 rm -f "$WORK/filler"
 
 echo
-echo "memory (MiB), /proc/meminfo under $("$WINE_RUN" --version): before the memory step, right after it"
-awk '$2 == 0 {before = $0} $2 >= 2 && !after {after = $0} END {
-    split(before, b); split(after, a)
-    printf "%-14s %8s %8s %8s\n", "", "MemFree", "Cached", "MemAvailable"
-    printf "%-14s %8d %8d %8d\n", "before", b[3] / 1024, b[4] / 1024, b[5] / 1024
-    printf "%-14s %8d %8d %8d\n", "after", a[3] / 1024, a[4] / 1024, a[5] / 1024
-    printf "%-14s %+8d %+8d %+8d\n", "change", (a[3] - b[3]) / 1024, (a[4] - b[4]) / 1024, (a[5] - b[5]) / 1024
-}' "$TIMELINE"
+echo "memory (MiB), /proc/meminfo under $("$WINE_RUN" --version): before the memory step, at its lowest free"
+echo "memory while it holds the views, and in the first sample after it"
+awk '/^#/ {next}
+    $2 == 0 {before = $0}
+    $2 == 1 && (!low || $3 < lowest) {low = $0; lowest = $3}
+    $2 >= 2 && !after {after = $0}
+    END {
+        split(before, b); split(low, l); split(after, a)
+        printf "%-24s %8s %8s %13s\n", "", "MemFree", "Cached", "MemAvailable"
+        printf "%-24s %8d %8d %13d\n", "before", b[3] / 1024, b[4] / 1024, b[5] / 1024
+        printf "%-24s %8d %8d %13d\n", "holding the views", l[3] / 1024, l[4] / 1024, l[5] / 1024
+        printf "%-24s %8d %8d %13d\n", "after (views released)", a[3] / 1024, a[4] / 1024, a[5] / 1024
+    }' "$TIMELINE"
 
 gnuplot -e "data='$TIMELINE'; out='$ROOT/docs/timeline.png'; datamib=$DATA_MIB" scripts/timeline.gp
 echo "docs/timeline.png from $(grep -vc '^#' "$TIMELINE") samples"
