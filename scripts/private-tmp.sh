@@ -13,11 +13,18 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" != --inside ]; then
-    if [ "$(id -u)" != 0 ] || ! unshare --mount --propagation private true 2>/dev/null; then
-        echo "skipped: a private mount namespace needs root"
-        exit 77
+    [ "$(id -u)" = 0 ] || { echo "skipped: a private mount namespace needs root"; exit 77; }
+    if unshare --mount --propagation private true 2>/dev/null; then
+        exec unshare --mount --propagation private bash "$0" --inside "$@"
     fi
-    exec unshare --mount --propagation private bash "$0" --inside "$@"
+    # In a chroot whose root is no mount point, / cannot be made private; when
+    # no mount here is shared (a chroot entered from a private namespace),
+    # nothing mounted in a new namespace can reach any other.
+    if ! grep -q ' shared:' /proc/self/mountinfo && unshare --mount --propagation unchanged true 2>/dev/null; then
+        exec unshare --mount --propagation unchanged bash "$0" --inside "$@"
+    fi
+    echo "skipped: no private mount namespace can be made here"
+    exit 77
 fi
 shift
 options=mode=1777 folder=
