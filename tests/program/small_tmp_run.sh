@@ -64,10 +64,11 @@ for size in "${sizes[@]}"; do
     row="/tmp of $size MiB"
     echo "$row: exit code $code, /tmp used ${at_launch} KiB at the launcher's start, at most $peak KiB seen"
     check "$row: exit code $code, expected 0" '[ "$code" = 0 ]'
-    # A short step can pass between two looks from outside.
+    # In order, ending with the launch. A short step can pass between two
+    # looks from outside: with 24 MiB both first steps last milliseconds.
     check "$row: steps '$steps'" \
-        '[ "$steps" = "Initializing memory|Reading files|Launching the game|" ] ||
-         [ "$steps" = "Initializing memory|Launching the game|" ]'
+        'case "$steps" in "Initializing memory|Reading files|Launching the game|" | "Initializing memory|Launching the game|" | \
+         "Reading files|Launching the game|" | "Launching the game|") true ;; *) false ;; esac'
     check "$row: the data file was not read before the launch" \
         'sed -n "/step: Launching the game/,\$p" "$game/watch.log" | grep -q "bar: 91 of 91"'
     check "$row: launcher command line '$args'" '[ "$args" = "TurbineLauncher.exe -invoker" ]'
