@@ -59,7 +59,9 @@ for size in "${sizes[@]}"; do
         exit 0
     fi
     read -r code at_launch peak <"$game/result.txt" || { code=-1 at_launch=-1 peak=-1; }
-    steps=$(tr -d '\r' <"$game/watch.log" | sed -n 's/.*step: //p' | grep -v '(none)' | uniq | tr '\n' '|')
+    # The steps up to the launch; ticks may follow.
+    steps=$(tr -d '\r' <"$game/watch.log" | sed -n 's/.*step: //p' | grep -v '(none)' | uniq |
+        sed '/Launching the game/q' | tr '\n' '|')
     args=$(tr -d '\0' 2>/dev/null <"$game/launcher_args.txt" || true)
     row="/tmp of $size MiB"
     echo "$row: exit code $code, /tmp used ${at_launch} KiB at the launcher's start, at most $peak KiB seen"
