@@ -11,16 +11,10 @@ RUNS=5
 export BENCH_RUNS=${BENCH_RUNS:-9}
 
 bash scripts/deps.sh
-# Wine's /tmp on a tmpfs of the run's own; the disk rows bind a folder on
-# disk there instead.
-if [ -z "${PRELOADER_PRIVATE_TMP:-}" ]; then
-    export PRELOADER_PRIVATE_TMP=1
-    code=0
-    bash scripts/private-tmp.sh bash "$0" "$@" || code=$?
-    [ "$code" != 77 ] && exit "$code"
-fi
-command -v vmtouch >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq vmtouch >/dev/null; }
 source scripts/wine-env.sh
+# The disk rows bind a folder on disk on /tmp instead.
+rerun_with_private_tmp "$ROOT/scripts/bench.sh" "$@"
+command -v vmtouch >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq vmtouch >/dev/null; }
 export WINEPREFIX="$ROOT/build/wineprefix-bench-$PRESET_RUN"
 cmake --preset "$PRESET_RUN" >/dev/null
 cmake --build --preset "$PRESET_RUN" -j2 --target preloader standin_launcher bench_phases bench_program >/dev/null

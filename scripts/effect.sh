@@ -23,20 +23,13 @@ RUNS=${RUNS:-5}
 THROTTLE_MBS=${THROTTLE_MBS:-150}
 [ "$(id -u)" = 0 ] || { echo "effect.sh: needs root (drop_caches, blkio)" >&2; exit 2; }
 
-# Wine's /tmp on a tmpfs of the run's own.
-if [ -z "${PRELOADER_PRIVATE_TMP:-}" ]; then
-    export PRELOADER_PRIVATE_TMP=1
-    code=0
-    bash scripts/private-tmp.sh bash "$0" "$@" || code=$?
-    [ "$code" != 77 ] && exit "$code"
-fi
-
 bash scripts/deps.sh
+source scripts/wine-env.sh
+rerun_with_private_tmp "$ROOT/scripts/effect.sh" "$@"
 need=()
 command -v vmtouch >/dev/null || need+=(vmtouch)
 command -v gnuplot >/dev/null || need+=(gnuplot-nox)
 [ ${#need[@]} = 0 ] || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null; }
-source scripts/wine-env.sh
 export WINEPREFIX="$ROOT/build/wineprefix-effect-$PRESET_RUN"
 cmake --preset "$PRESET_RUN" >/dev/null
 cmake --build --preset "$PRESET_RUN" -j2 --target preloader standin_launcher watch_run game_read >/dev/null

@@ -6,16 +6,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 
 bash scripts/deps.sh
-# Wine's /tmp on a tmpfs of the run's own where we may: the memory step's
-# 1280 MiB then cost about a second instead of several.
-if [ -z "${PRELOADER_PRIVATE_TMP:-}" ]; then
-    export PRELOADER_PRIVATE_TMP=1
-    code=0
-    bash scripts/private-tmp.sh bash scripts/test.sh "$@" || code=$?
-    [ "$code" != 77 ] && exit "$code"
-    echo "(Wine's /tmp stays where it is)"
-fi
 source scripts/wine-env.sh
+rerun_with_private_tmp "$ROOT/scripts/test.sh" "$@"
 trap stop_wine_and_display EXIT
 
 cmake --preset win32 >/dev/null

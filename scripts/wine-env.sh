@@ -18,8 +18,21 @@ export WINEDEBUG=-all
 # winedbg disabled: a crash ends the process instead of waiting on a debugger.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # Never TMPDIR: Debian 13's Wine 10 aborts every program when it is set. The
-# tests get Wine's /tmp onto a tmpfs with scripts/private-tmp.sh instead.
+# scripts get Wine's /tmp onto a tmpfs with rerun_with_private_tmp instead.
 unset TMPDIR
+
+# Runs the calling script (rerun_with_private_tmp SCRIPT "$@") again with a
+# tmpfs of its own on /tmp, where Wine keeps the memory step's 1280 MiB (about
+# a second there instead of several on disk), and exits with its code.
+# Returns in that run, and where no such namespace can be made.
+rerun_with_private_tmp() {
+    [ -n "${PRELOADER_PRIVATE_TMP:-}" ] && return 0
+    export PRELOADER_PRIVATE_TMP=1
+    local code=0
+    bash "$ROOT/scripts/private-tmp.sh" bash "$@" || code=$?
+    [ "$code" != 77 ] && exit "$code"
+    echo "(Wine's /tmp stays where it is)"
+}
 
 XVFB_PID=
 start_display() {
