@@ -2,6 +2,7 @@
 # Measures the program beside the platform floor and the tools a player
 # would use instead, in one run, and prints one table (seconds: median, min,
 # max over several runs). Not a test: numbers vary from machine to machine.
+#   bash scripts/bench.sh [memory]    memory: the memory step's rows alone
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
@@ -41,6 +42,20 @@ start_display own
 start_wine
 
 now() { date +%s.%N; }
+# Ratios of medians, the program's side first.
+median() { grep -F "$1" "$RESULTS" | head -1 | awk '{print $(NF-2)}'; }
+ratio() { printf "%-56s %6.2f\n" "$1 / $2" "$(awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN {print a / b}')"; }
+memory_ratios() {
+    ratio "memory: ClearMemory " "memory: loop + messages + drains"
+    ratio "memory: ClearMemory " "memory: bare loop "
+    ratio "memory: ClearMemory " "memory: bare loop + drains"
+    ratio "memory: ClearMemory " "memory: host floor, tmpfs"
+    ratio "memory, disk: ClearMemory " "memory, disk: loop + messages + drains"
+    ratio "memory, disk: ClearMemory " "memory, disk: bare loop "
+    ratio "memory, disk: ClearMemory " "memory, disk: bare loop + drains"
+    ratio "memory, disk: ClearMemory " "memory: host floor, disk"
+    ratio "memory, disk: ClearMemory " "memory: ClearMemory "
+}
 # Prints "median min max" of the numbers on standard input.
 stats() { sort -g | awk '{v[NR]=$1} END {printf "%8.3f %8.3f %8.3f\n", v[int((NR+1)/2)], v[1], v[NR]}'; }
 RESULTS=$(mktemp)
@@ -76,6 +91,11 @@ bash scripts/private-tmp.sh --disk "$DISK_TMP" bash -c \
 start_wine
 for i in $(seq $RUNS); do sample "memory: host floor, disk" "$HOST_FLOOR" memory "$DISK_TMP"; done
 report "memory: host floor, disk"
+if [ "${1:-}" = memory ]; then
+    echo
+    memory_ratios
+    exit 0
+fi
 
 phases warm | tee -a "$RESULTS"
 # What each piece of an update costs, in microseconds a call.
@@ -138,19 +158,8 @@ wineserver -k >/dev/null 2>&1 || true
 tee -a "$RESULTS" <"$RESULTS.program"
 row "exe size (bytes)" "$(stat -c %s "$ROOT/build/win32/bin/preloader.exe" 2>/dev/null || stat -c %s "$BIN/preloader.exe")"
 
-# Ratios of medians, the program's side first.
-median() { grep -F "$1" "$RESULTS" | head -1 | awk '{print $(NF-2)}'; }
-ratio() { printf "%-56s %6.2f\n" "$1 / $2" "$(awk -v a="$(median "$1")" -v b="$(median "$2")" 'BEGIN {print a / b}')"; }
 echo
-ratio "memory: ClearMemory " "memory: loop + messages + drains"
-ratio "memory: ClearMemory " "memory: bare loop "
-ratio "memory: ClearMemory " "memory: bare loop + drains"
-ratio "memory: ClearMemory " "memory: host floor, tmpfs"
-ratio "memory, disk: ClearMemory " "memory, disk: loop + messages + drains"
-ratio "memory, disk: ClearMemory " "memory, disk: bare loop "
-ratio "memory, disk: ClearMemory " "memory, disk: bare loop + drains"
-ratio "memory, disk: ClearMemory " "memory: host floor, disk"
-ratio "memory, disk: ClearMemory " "memory: ClearMemory "
+memory_ratios
 ratio "warm pass: WarmDataFile " "warm pass: walk + messages + drains"
 ratio "warm pass: WarmDataFile " "warm pass: bare walk + drains "
 ratio "warm pass: WarmDataFile " "warm pass: bare walk "

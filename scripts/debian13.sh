@@ -21,10 +21,7 @@ if [ ! -e "$SYSROOT/etc/debian_version" ]; then
         apt-get update -qq
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap >/dev/null
     }
-    # The mirror of this machine's own Debian, as its apt sees it.
-    . /etc/os-release
-    mirror=$(apt-cache policy | awk -v suite="$VERSION_CODENAME/main" '$3 == suite { print $2; exit }')
-    [ -n "$mirror" ] || { echo "debian13.sh: no Debian mirror in this machine's apt sources" >&2; exit 1; }
+    mirror=$(bash "$ROOT/scripts/mirror.sh")
     echo "making a Debian 13 system in $SYSROOT from $mirror"
     rm -rf "$SYSROOT.new"
     mkdir -p "$CACHE"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs whatever is missing, builds, and runs every test through CTest
-# under Wine on a display of its own.
+# under Wine on a display of its own, then the runs on a 2 GiB virtual
+# machine (tests/lowmem), unless told --no-vm.
+#   bash scripts/test.sh [--no-vm]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
@@ -23,8 +25,13 @@ cmake --build --preset "$PRESET_RUN" --target package >/dev/null
 start_display own
 start_wine
 if [ "$PRESET_RUN" = win32 ]; then
-    ctest --preset win32
+    ctest --preset win32 -LE vm
 else
     ctest --preset win32 -L host
     ctest --preset win64 -L wine
+fi
+# The runs on a 2 GiB virtual machine: the shipped exe under the guest's own
+# 32-bit Wine, whatever this kernel runs.
+if [ "${1:-}" != --no-vm ]; then
+    ctest --preset win32 -L vm
 fi

@@ -39,7 +39,7 @@ FLAGS = [
 ]
 
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "comctl32.dll", "gdi32.dll", "msvcrt.dll",
-               "advapi32.dll", "shell32.dll", "ntdll.dll"}
+               "advapi32.dll", "shell32.dll", "ntdll.dll", "psapi.dll"}
 NEEDED_IMPORTS = {"kernel32.dll": [], "user32.dll": [], "comctl32.dll": ["InitCommonControls"]}
 MAX_SIZE = 100 * 1024
 TEMPLATES = [(RT_DIALOG, 129), (RT_DIALOG, 130), (RT_GROUP_ICON, 107), (RT_VERSION, 1), (RT_MANIFEST, 1)]

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <psapi.h>
 
 #include "resource.h"
 #include "preload/memory_clearing.h"
@@ -9,6 +10,41 @@ const DWORD VIEW_SIZE = 1024 * 1024;
 const DWORD VIEW_COUNT = 1280;
 const DWORD SECTION_SIZE = VIEW_COUNT * VIEW_SIZE;
 const DWORD WRITE_STRIDE = 1024;
+const DWORD COMMIT_RESERVE_MIB = 256;
+const DWORD MAX_VIEWS_BETWEEN_CHECKS = 64;
+
+DWORD SpareCommitMiB(SIZE_T commitLimit, SIZE_T commitTotal, SIZE_T pageSize)
+{
+    if (commitTotal >= commitLimit)
+        return 0;
+    DWORDLONG leftMiB = (DWORDLONG)(commitLimit - commitTotal) * pageSize / VIEW_SIZE;
+    return leftMiB > COMMIT_RESERVE_MIB ? (DWORD)(leftMiB - COMMIT_RESERVE_MIB) : 0;
+}
+
+DWORD ViewsBeforeNextCheck(DWORD spareMiB)
+{
+    DWORD views = spareMiB / 2;
+    if (views < 1)
+        return 1;
+    return views < MAX_VIEWS_BETWEEN_CHECKS ? views : MAX_VIEWS_BETWEEN_CHECKS;
+}
+
+// What the system can still commit, above the reserve. Windows commits the
+// whole section when it creates it, so this only falls when others commit
+// more. Under Wine the section commits nothing: every page written goes to
+// a file in Wine's server folder, which on a tmpfs only swap can take back;
+// with too little swap the kernel thrashes or kills another program.
+// GetPerformanceInfo asks the system every time; under Wine
+// GlobalMemoryStatusEx answers from a cache for a second, in which the step
+// writes hundreds of MiB.
+static DWORD QuerySpareCommitMiB()
+{
+    PERFORMANCE_INFORMATION info = {};
+    info.cb = sizeof info;
+    if (!GetPerformanceInfo(&info, sizeof info))
+        return VIEW_COUNT;
+    return SpareCommitMiB(info.CommitLimit, info.CommitTotal, info.PageSize);
+}
 
 static void TouchView(void *view)
 {
@@ -44,7 +80,16 @@ void ClearMemory(HWND window)
     for (DWORD i = 0; i < VIEW_COUNT; i++)
         views[i] = NULL;
 
+    DWORD nextCheck = 0;
     for (DWORD i = 0; i < VIEW_COUNT; i++) {
+        // Asked again once the step has written half of what was spare, so
+        // the step alone never eats into the reserve.
+        if (i == nextCheck) {
+            DWORD spare = QuerySpareCommitMiB();
+            if (spare == 0)
+                break;
+            nextCheck = i + ViewsBeforeNextCheck(spare);
+        }
         void *view = MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, i << 20, VIEW_SIZE);
         if (view == NULL)
             break;

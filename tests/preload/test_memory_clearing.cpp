@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <commctrl.h>
+#include <psapi.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -137,6 +138,59 @@ static void test_small_store()
     DestroyWindow(window);
 }
 
+// What is spare above the reserve, from the commit figures in pages, and
+// how many views the step writes before it asks again.
+static void test_spare_commit()
+{
+    static const struct {
+        SIZE_T limit, total, pageSize;
+        DWORD spareMiB, viewsBeforeCheck;
+    } tests[] = {
+        {1000, 2000, 4096, 0, 1},                     // total above the limit: nothing spare
+        {300000, 300000, 4096, 0, 1},                 // all committed
+        {65536, 0, 4096, 0, 1},                       // exactly the reserve left
+        {65536 + 256, 0, 4096, 1, 1},                 // 1 MiB beyond it
+        {65536 + 768, 0, 4096, 3, 1},
+        {96768, 0, 8192, 500, 64},                    // larger pages
+        {65536 + 100 * 256 + 100, 0, 4096, 100, 50},  // a part of a MiB is not counted
+        {3u * 1024 * 1024, 0, 4096, 12032, 64},       // 12 GiB left: beyond 32 bits in bytes
+    };
+    for (size_t i = 0; i < ARRAYSIZE(tests); i++) {
+        DWORD spare = SpareCommitMiB(tests[i].limit, tests[i].total, tests[i].pageSize);
+        ok(spare == tests[i].spareMiB, "row %u: %lu MiB spare, expected %lu", (unsigned)i, spare,
+           tests[i].spareMiB);
+        DWORD views = ViewsBeforeNextCheck(spare);
+        ok(views == tests[i].viewsBeforeCheck, "row %u: next check after %lu views, expected %lu", (unsigned)i,
+           views, tests[i].viewsBeforeCheck);
+    }
+}
+
+// Run through in_low_commit.sh, the system tells Wine that less than the
+// reserve can be committed: the step writes nothing, as when the section
+// cannot be had, and says nothing.
+static void test_low_commit()
+{
+    PERFORMANCE_INFORMATION info = {};
+    GetPerformanceInfo(&info, sizeof info);
+    if (SpareCommitMiB(info.CommitLimit, info.CommitTotal, info.PageSize) > 0) {
+        skip("the system can commit more than the reserve: run this case through in_low_commit.sh");
+        return;
+    }
+    HWND window = CreateProgressWindow();
+    RecordBar(window);
+    int views = CountMappedViews();
+    DWORD handles = HandleCount();
+
+    ClearMemory(window);
+
+    CheckBarMessages("low commit", {});
+    ok(CountMappedViews() == views, "%d views left mapped", CountMappedViews() - views);
+    ok(HandleCount() == handles, "handles %lu after, %lu before", HandleCount(), handles);
+    ok(CurrentStep == IDC_STEP_MEMORY, "step %d, expected %d", CurrentStep, IDC_STEP_MEMORY);
+    ok(!FindWindowW(NULL, L"Error"), "a message was shown");
+    DestroyWindow(window);
+}
+
 // In a child: "Stop" clicked while the phase runs ends the process with 0
 // at the next drain; 42 would mean the phase ran on to its end.
 static HWND childWindow;
@@ -173,6 +227,8 @@ int main(int argc, char **argv)
         {"no_room", test_no_room},
         {"stop", test_stop},
         {"small_store", test_small_store},
+        {"spare_commit", test_spare_commit},
+        {"low_commit", test_low_commit},
     };
     return RUN_TESTS(argc, argv, tests);
 }

@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# A small PC as a QEMU virtual machine: Debian 13 with Wine 10, 2048 MiB of
+# RAM unless told otherwise, /tmp a tmpfs of half the RAM as Debian 13 sets
+# it, optional swap and a disk throttled to a hard disk's speed.
+#
+#   vm.sh image                        make the machine's disk, once
+#   vm.sh run [OPTIONS] FOLDER LOG     boot it, run FOLDER/run.sh, power off
+#     --ram MIB         memory (2048)
+#     --cpus N          virtual processors (2)
+#     --swap MIB        a swap disk of that size (none)
+#     --disk-mbps MB/s  the system disk's speed, reads and writes (as it is)
+#     --limit SECONDS   the guest powers itself off after that long (900)
+#
+# The disk is made with mmdebstrap from the mirror that this machine's apt
+# uses, with a Wine prefix (/root/.wine) made beforehand in a chroot, where
+# it takes seconds instead of minutes, and kept in the cache folder
+# (PRELOADER_CACHE, /var/cache/preloader). Every run boots it unchanged
+# (the guest's writes go to a scratch copy), with FOLDER copied onto a
+# disk of its own and mounted read-only on /in; run.sh runs there as root.
+# All that the guest prints on its console, its kernel's messages included,
+# goes to LOG. The machine powers off when run.sh ends or the limit passes;
+# nothing is left running. KVM is used where a guest boots under it, TCG
+# otherwise (minutes per run).
+# Exits 0 when the guest powered off by itself, 1 when it had to be
+# stopped, 77 after "skipped: ..." where no such machine can run here.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+CACHE=${PRELOADER_CACHE:-/var/cache/preloader}
+VM="$CACHE/vm"
+
+# The first program of the guest: the folder's disk on /in, then its init.
+BOOT_STUB='#!/bin/sh
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mkdir -p /in
+mount -o ro /dev/vdb /in
+exec /bin/bash /in/init.sh'
+PACKAGES=linux-image-amd64,initramfs-tools,kmod,udev,mount,util-linux,procps,mawk,wine,wine64,wine32:i386,xvfb
+RECIPE=$(printf '%s\n%s\n' "$PACKAGES" "$BOOT_STUB" | sha256sum | cut -c1-16)
+
+install_missing() {
+    local need=()
+    command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
+    command -v mmdebstrap >/dev/null || need+=(mmdebstrap)
+    command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
+    [ ${#need[@]} = 0 ] && return
+    echo "installing: ${need[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+}
+
+make_image() {
+    [ "$(cat "$VM/recipe" 2>/dev/null)" = "$RECIPE" ] && return
+    local mirror root="$VM/root.new"
+    mirror=$(bash "$ROOT/scripts/mirror.sh")
+    echo "making the virtual machine's disk in $VM from $mirror"
+    rm -rf "$VM" && mkdir -p "$VM"
+    mmdebstrap --quiet --mode=root --variant=apt --architectures=amd64,i386 --include="$PACKAGES" \
+        trixie "$root" "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main"
+    printf '%s\n' "$BOOT_STUB" >"$root/sbin/vm-boot"
+    chmod 755 "$root/sbin/vm-boot"
+    # A first wineboot takes minutes under TCG; in a chroot, seconds.
+    unshare --mount --propagation private bash -c '
+        for fs in proc sys dev; do mount --rbind /$fs "$1/$fs"; done
+        chroot "$1" env -i PATH=/usr/bin:/bin HOME=/root WINEPREFIX=/root/.wine WINEDEBUG=-all \
+            WINEDLLOVERRIDES="mscoree,mshtml=" bash -c "wine wineboot -u; wineserver -w"' vm-prefix "$root" \
+        </dev/null >/dev/null 2>&1
+    [ -e "$root/root/.wine/system.reg" ] || { echo "vm.sh: no Wine prefix could be made" >&2; exit 1; }
+    cp "$(ls "$root"/boot/vmlinuz-* | tail -n 1)" "$VM/vmlinuz"
+    cp "$(ls "$root"/boot/initrd.img-* | tail -n 1)" "$VM/initrd.img"
+    mkfs.ext4 -q -F -L vmroot -d "$root" "$VM/disk.img" 8G
+    rm -rf "$root"
+    echo "$RECIPE" >"$VM/recipe"
+}
+
+[ $# -gt 0 ] || { echo "usage: vm.sh image | vm.sh run [OPTIONS] FOLDER LOG" >&2; exit 2; }
+[ "$(id -u)" = 0 ] || { echo "skipped: the virtual machine needs root (mmdebstrap, chroot)"; exit 77; }
+command=$1
+shift
+install_missing
+make_image
+[ "$command" = image ] && exit 0
+[ "$command" = run ] || { echo "vm.sh: unknown command $command" >&2; exit 2; }
+
+ram=2048 cpus=2 swap=0 mbps= limit=900
+while [ $# -gt 2 ]; do
+    case "$1" in
+    --ram) ram=$2 ;;
+    --cpus) cpus=$2 ;;
+    --swap) swap=$2 ;;
+    --disk-mbps) mbps=$2 ;;
+    --limit) limit=$2 ;;
+    *) echo "vm.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift 2
+done
+folder=$(cd "$1" && pwd) log=$2
+[ -e "$folder/run.sh" ] || { echo "vm.sh: $folder has no run.sh" >&2; exit 2; }
+
+work=$(mktemp -d /var/tmp/preloader-vm.XXXXXX)
+qemu_pid=
+cleanup() {
+    [ -n "$qemu_pid" ] && kill -9 "$qemu_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir "$work/in"
+cp -r "$folder"/. "$work/in/"
+cp "$ROOT/scripts/vm-init.sh" "$work/in/init.sh"
+mkfs.ext4 -q -F -d "$work/in" "$work/in.img" $(( $(du -sm "$work/in" | cut -f1) + 64 ))M
+throttle=
+[ -n "$mbps" ] && throttle=",throttling.bps-total=$((mbps * 1000000))"
+drives=(-drive "file=$VM/disk.img,if=virtio,format=raw,snapshot=on$throttle"
+        -drive "file=$work/in.img,if=virtio,format=raw,readonly=on")
+if [ "$swap" -gt 0 ]; then
+    truncate -s "${swap}M" "$work/swap.img"
+    drives+=(-drive "file=$work/swap.img,if=virtio,format=raw")
+fi
+
+# Its scratch copy of the disk goes to /var/tmp, not to a tmpfs. It ends
+# with this script, however that ends.
+start_qemu() {
+    : >"$log"
+    TMPDIR=/var/tmp setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$1" -cpu max,pku=off,smap=off -m "$ram" -smp "$cpus" \
+        -nodefaults -display none -no-reboot -serial "file:$log" "${drives[@]}" \
+        -kernel "$VM/vmlinuz" -initrd "$VM/initrd.img" \
+        -append "root=/dev/vda rw console=ttyS0 quiet init=/sbin/vm-boot vm_limit=$limit" \
+        </dev/null 2>"$work/qemu.err" &
+    qemu_pid=$!
+    # No job report: a failed KVM attempt aborts, and that is expected.
+    disown
+}
+
+# Up within a minute, or the accelerator does not run this guest (under
+# KVM the kernel of some hosts stops at once with an emulation failure).
+comes_up() {
+    for _ in $(seq 600); do
+        grep -q '^vm: up' "$log" && return 0
+        kill -0 "$qemu_pid" 2>/dev/null || return 1
+        grep -q 'KVM internal error' "$work/qemu.err" && return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+accel=tcg,thread=multi
+if [ -w /dev/kvm ]; then
+    start_qemu kvm
+    if comes_up; then
+        accel=kvm
+    else
+        kill -9 "$qemu_pid" 2>/dev/null || true
+    fi
+fi
+[ "$accel" = kvm ] || start_qemu "$accel"
+echo "vm.sh: ${ram} MiB, $cpus processors, swap ${swap} MiB, disk ${mbps:-unthrottled} MB/s, ${accel%%,*}"
+
+# The guest powers off by itself at its limit; give it two more minutes.
+deadline=$((SECONDS + limit + 120))
+while kill -0 "$qemu_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+    sleep 1
+done
+if kill -0 "$qemu_pid" 2>/dev/null; then
+    echo "vm.sh: the guest did not power off within $((limit + 120)) s" >&2
+    exit 1
+fi
+qemu_pid=
+grep -q '^vm: powering off' "$log" || { echo "vm.sh: the guest stopped early" >&2; cat "$work/qemu.err" >&2; exit 1; }
