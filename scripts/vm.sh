@@ -21,8 +21,8 @@
 # goes to LOG. The machine powers off when run.sh ends or the limit passes;
 # nothing is left running. KVM is used where a guest boots under it, TCG
 # otherwise (minutes per run).
-# Exits 0 when the guest powered off by itself, 1 when it had to be
-# stopped, 77 after "skipped: ..." where no such machine can run here.
+# Exits 0 when run.sh ended and the guest powered off, 1 otherwise, 77 after
+# "skipped: ..." where no such machine can run here.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 CACHE=${PRELOADER_CACHE:-/var/cache/preloader}
@@ -167,4 +167,4 @@ if kill -0 "$qemu_pid" 2>/dev/null; then
     exit 1
 fi
 qemu_pid=
-grep -q '^vm: powering off' "$log" || { echo "vm.sh: the guest stopped early" >&2; cat "$work/qemu.err" >&2; exit 1; }
+grep -q '^vm: run.sh ended' "$log" || { echo "vm.sh: run.sh did not end" >&2; cat "$work/qemu.err" >&2; exit 1; }

@@ -8,10 +8,7 @@ src=$1 preset=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/preloader-release.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-passed=0 failed=0
-check() {
-    if eval "$2"; then passed=$((passed + 1)); else echo "$1"; failed=$((failed + 1)); fi
-}
+source "$(dirname "$0")/check.sh"
 for build in one two; do
     cmake -S "$src" --preset "$preset" -B "$work/$build" -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$work/$build" -j2 --target package >/dev/null

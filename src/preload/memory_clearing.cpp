@@ -10,6 +10,8 @@ const DWORD VIEW_SIZE = 1024 * 1024;
 const DWORD VIEW_COUNT = 1280;
 const DWORD SECTION_SIZE = VIEW_COUNT * VIEW_SIZE;
 const DWORD WRITE_STRIDE = 1024;
+// Left to the system: on a 2 GiB Linux PC, with less the kernel drops the
+// pages that running programs' code lives in, and the step crawls.
 const DWORD COMMIT_RESERVE_MIB = 256;
 const DWORD MAX_VIEWS_BETWEEN_CHECKS = 64;
 
@@ -34,13 +36,13 @@ DWORD ViewsBeforeNextCheck(DWORD spareMiB)
 // more. Under Wine the section commits nothing: every page written goes to
 // a file in Wine's server folder, which on a tmpfs only swap can take back;
 // with too little swap the kernel thrashes or kills another program.
-// GetPerformanceInfo asks the system every time; under Wine
-// GlobalMemoryStatusEx answers from a cache for a second, in which the step
-// writes hundreds of MiB.
+// GetPerformanceInfo asks the system every time; Wine's GlobalMemoryStatusEx
+// answers from a cache for a second, in which the step writes hundreds of MiB.
 static DWORD QuerySpareCommitMiB()
 {
     PERFORMANCE_INFORMATION info = {};
     info.cb = sizeof info;
+    // Not known: the step goes on as it always did.
     if (!GetPerformanceInfo(&info, sizeof info))
         return VIEW_COUNT;
     return SpareCommitMiB(info.CommitLimit, info.CommitTotal, info.PageSize);

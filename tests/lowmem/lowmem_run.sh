@@ -18,8 +18,11 @@ alone) swap=0 other=0 ;;
 other_program_swap) swap=1024 other=1100 ;;
 *) echo "unknown row $row" >&2; exit 2 ;;
 esac
-# From the program's start to the launcher's; a run under TCG without
-# memory pressure takes about a minute.
+# A stall: the kernel drops the pages of running programs' code and reads
+# them back, again and again. Runs beside the other program read back up to
+# 320 pages while the program ran, and the launcher started within 80 s under
+# TCG.
+MAX_MAJOR_FAULTS=5000
 BOUND_S=180
 
 mkdir -p "$work"
@@ -30,32 +33,29 @@ bash "$HERE/../../scripts/lowmem.sh" --bin "$bin" --swap "$swap" --other "$other
 [ "$code" = 0 ] || { tail -n 40 "$log"; echo "0 passed, 1 failed"; exit 1; }
 
 result() { tr -d '\r' <"$work/$row.log" | sed -n "s/^@@ $1 //p" | head -n 1; }
-passed=0 failed=0
-check() {
-    if eval "$2"; then
-        passed=$((passed + 1))
-    else
-        echo "$row: $1"
-        failed=$((failed + 1))
-    fi
-}
+source "$HERE/../check.sh"
 exit_code=$(result exit_code) launched=$(result seconds_to_launcher) step=$(result step_mib)
-kills=$(result oom_kills) args=$(result launcher_args)
+kills=$(result oom_kills) args=$(result launcher_args) faults=$(result major_faults | cut -d' ' -f1)
 tmp_size=$(result before | sed -n 's/.*tmp_size=\([0-9]*\).*/\1/p')
 echo "$row: exit code $exit_code, launcher after $launched s, step wrote $step MiB of /tmp's $tmp_size," \
-     "lowest MemAvailable $(result min_available) MiB, $kills processes killed"
-check "exit code $exit_code, expected 0" '[ "$exit_code" = 0 ]'
-check "launcher command line '$args'" '[ "$args" = "TurbineLauncher.exe -invoker" ]'
-check "launcher after $launched s, expected within $BOUND_S s" \
+     "lowest MemAvailable $(result min_available) MiB, $faults pages read back, $kills processes killed"
+check "$row: exit code $exit_code, expected 0" '[ "$exit_code" = 0 ]'
+check "$row: launcher command line '$args'" '[ "$args" = "TurbineLauncher.exe -invoker" ]'
+check "$row: launcher after $launched s, expected within $BOUND_S s" \
     'awk -v s="$launched" -v b=$BOUND_S "BEGIN { exit !(s >= 0 && s <= b) }"'
-check "$kills processes killed by the kernel" '[ "$kills" = 0 ]'
+# With swap, the other program's pages come back from it by design.
+if [ "$swap" = 0 ]; then
+    check "$row: $faults pages read back from disk while the program ran, expected at most $MAX_MAJOR_FAULTS" \
+        '[ "$faults" -le $MAX_MAJOR_FAULTS ]'
+fi
+check "$row: $kills processes killed by the kernel" '[ "$kills" = 0 ]'
 if [ "$other" -gt 0 ]; then
-    check "the other program ended with $(result other_status), its data: '$(result other:)'" \
+    check "$row: the other program ended with $(result other_status), its data: '$(result other:)'" \
         '[ "$(result other_status)" = 0 ] && result other: | grep -q "intact"'
 else
     # Nothing else needs the memory: the step fills /tmp but for Wine's
     # own files and the last view that did not fit.
-    check "the step wrote $step MiB of /tmp's $tmp_size" '[ "$step" -ge $((tmp_size - 8)) ]'
+    check "$row: the step wrote $step MiB of /tmp's $tmp_size" '[ "$step" -ge $((tmp_size - 8)) ]'
 fi
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -33,15 +33,7 @@ bin=$1 work=$2 loader=$3
 # MiB of /tmp: a small machine's tmpfs, and one that holds little more than
 # Wine's own files.
 sizes=(256 24)
-passed=0 failed=0
-check() {
-    if eval "$2"; then
-        passed=$((passed + 1))
-    else
-        echo "$1"
-        failed=$((failed + 1))
-    fi
-}
+source "$HERE/../check.sh"
 
 mkdir -p "$work"
 for size in "${sizes[@]}"; do
