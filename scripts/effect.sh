@@ -3,7 +3,7 @@
 # the page cache and throttles the disk). With the shipped build, Wine's
 # /tmp on a tmpfs of its own (as most systems have it) and a 1 GiB data file
 # on disk:
-#   1. a game stand-in (bench/game_read.cpp: ReadFile, 1 MiB at a time, from
+#   1. a game stand-in (bench/game_standin.cpp: ReadFile, 1 MiB at a time, from
 #      start to end) times its load of the data file cold (page cache
 #      dropped), right after a whole run of the program (started as a player
 #      starts it, the stand-in launcher as its launcher), and again (the warm
@@ -32,12 +32,12 @@ command -v gnuplot >/dev/null || need+=(gnuplot-nox)
 [ ${#need[@]} = 0 ] || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null; }
 export WINEPREFIX="$ROOT/build/wineprefix-effect-$PRESET_RUN"
 cmake --preset "$PRESET_RUN" >/dev/null
-cmake --build --preset "$PRESET_RUN" -j2 --target preloader standin_launcher watch_run game_read >/dev/null
+cmake --build --preset "$PRESET_RUN" -j2 --target preloader standin_launcher watch_run game_standin >/dev/null
 BIN="$ROOT/build/$PRESET_RUN/bin"
 WORK="$ROOT/build/effect"
 GAME="$WORK/game"
 mkdir -p "$GAME"
-cp "$BIN/preloader.exe" "$BIN/watch_run.exe" "$BIN/game_read.exe" "$GAME/"
+cp "$BIN/preloader.exe" "$BIN/watch_run.exe" "$BIN/game_standin.exe" "$GAME/"
 cp "$BIN/standin_launcher.exe" "$GAME/TurbineLauncher.exe"
 DATA="$GAME/client_gamelogic.dat"
 [ "$(stat -c %s "$DATA" 2>/dev/null || echo 0)" = $((DATA_MIB * 1048576)) ] ||
@@ -55,7 +55,7 @@ start_wine
 
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 # Seconds the game stand-in takes to read the whole file.
-game_load() { (cd "$GAME" && "$WINE_RUN" game_read.exe) | tr -d '\r' | awk '{print $1}'; }
+game_load() { (cd "$GAME" && "$WINE_RUN" game_standin.exe) | tr -d '\r' | awk '{print $1}'; }
 # A whole run as a player starts it; the stand-in launcher opens the game
 # window after a second and ends a little later.
 program_run() {

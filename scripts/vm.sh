@@ -8,7 +8,8 @@
 #     --ram MIB         memory (2048)
 #     --cpus N          virtual processors (2)
 #     --swap MIB        a swap disk of that size (none)
-#     --disk-mbps MB/s  the system disk's speed, reads and writes (as it is)
+#     --disk-mbps MB/s  the speed of the system and swap disks together,
+#                       reads and writes (as it is)
 #     --limit SECONDS   the guest powers itself off after that long (900)
 #
 # The disk is made with mmdebstrap from the mirror that this machine's apt
@@ -110,13 +111,14 @@ mkdir "$work/in"
 cp -r "$folder"/. "$work/in/"
 cp "$ROOT/scripts/vm-init.sh" "$work/in/init.sh"
 mkfs.ext4 -q -F -d "$work/in" "$work/in.img" $(( $(du -sm "$work/in" | cut -f1) + 64 ))M
+# The swap disk shares the system disk's speed: on a PC they are one disk.
 throttle=
-[ -n "$mbps" ] && throttle=",throttling.bps-total=$((mbps * 1000000))"
+[ -n "$mbps" ] && throttle=",throttling.bps-total=$((mbps * 1000000)),throttling.group=disk"
 drives=(-drive "file=$VM/disk.img,if=virtio,format=raw,snapshot=on$throttle"
         -drive "file=$work/in.img,if=virtio,format=raw,readonly=on")
 if [ "$swap" -gt 0 ]; then
     truncate -s "${swap}M" "$work/swap.img"
-    drives+=(-drive "file=$work/swap.img,if=virtio,format=raw")
+    drives+=(-drive "file=$work/swap.img,if=virtio,format=raw$throttle")
 fi
 
 # Its scratch copy of the disk goes to /var/tmp, not to a tmpfs. It ends
