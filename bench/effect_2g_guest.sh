@@ -7,8 +7,9 @@
 #   after  the page cache dropped, then a whole run of preloader.exe;
 # and once it is ready, with the game still holding its GAME_MIB, the
 # player comes back to the browser. Prints "@@ run" lines for the host.
-# With TIMELINE=1, one more "after" start is sampled every 250 ms
-# ("@@ sample" lines, and "@@ event" lines for what happened when).
+# With TIMELINE=1, an "after" start is sampled every 250 ms first, on the
+# machine as it came up ("@@ sample" lines, and "@@ event" lines for what
+# happened when).
 set -u
 source ./row.env
 export WINEPREFIX=/root/.wine WINEDEBUG=-all DISPLAY=:1
@@ -50,7 +51,8 @@ program_run() {
 
 # The game stand-in starts and gets ready; then the player comes back to
 # the browser while the game runs, and the game ends. Prints the game's
-# "seconds MiB faults swapped_in swapped_out" and the browser's "ms faults".
+# "seconds MiB faults MiB_from_disk swapped_in swapped_out" (pages) and the
+# browser's "ms faults".
 game_start() {
     rm -f "$game/quit" /run/game.out
     event game
@@ -66,18 +68,6 @@ game_start() {
     wait $pid
     echo "$(tr -d '\r' </run/game.out) $(tail -n 1 /run/browser.log | cut -d' ' -f2-)"
 }
-
-paging() { awk '{ v[$1] = $2 } END { print v["pswpin"], v["pswpout"] }' /proc/vmstat; }
-for i in $(seq "$RUNS"); do
-    drop_caches
-    echo "@@ run cold $i 0 $(game_start)"
-    drop_caches
-    read -r in_before out_before < <(paging)
-    program_ms=$(program_run)
-    read -r in_after out_after < <(paging)
-    echo "@@ program $i $program_ms $((in_after - in_before)) $((out_after - out_before))"
-    echo "@@ run after $i $program_ms $(game_start)"
-done
 
 if [ "${TIMELINE:-0}" = 1 ]; then
     drop_caches
@@ -95,5 +85,18 @@ if [ "${TIMELINE:-0}" = 1 ]; then
     sed 's/^/@@ sample /' /run/samples
     sed 's/^/@@ event /' /run/events
 fi
+
+paging() { awk '{ v[$1] = $2 } END { print v["pswpin"], v["pswpout"] }' /proc/vmstat; }
+for i in $(seq "$RUNS"); do
+    drop_caches
+    echo "@@ run cold $i 0 $(game_start)"
+    drop_caches
+    read -r in_before out_before < <(paging)
+    program_ms=$(program_run)
+    read -r in_after out_after < <(paging)
+    echo "@@ program $i $program_ms $((in_after - in_before)) $((out_after - out_before))"
+    echo "@@ run after $i $program_ms $(game_start)"
+done
+
 echo "@@ oom_kills $(dmesg | grep -c 'Killed process')"
 dmesg | grep 'Killed process' | sed 's/^/@@ kernel: /'

@@ -8,22 +8,22 @@
 // builds its own working set of WORKING_SET_MIB as it goes, a byte written
 // in every page, in step with the file, as a game fills its memory from its
 // data. Then it is ready; it prints the seconds that took, the MiB read, and
-// what the system paged meanwhile (major faults, pages swapped in and out,
-// from Linux's /proc/vmstat when it runs under Wine, -1 elsewhere). Given a
-// QUIT_FILE, it then keeps its memory until that file exists, as a game
-// keeps running.
+// what the system paged meanwhile: major faults, MiB read from disks (swap
+// included), pages swapped in and out (from Linux's /proc/vmstat under
+// Wine, -1 elsewhere). Given a QUIT_FILE, it then keeps its memory until
+// that file exists, as a game keeps running.
 // usage: game_standin [WORKING_SET_MIB [QUIT_FILE]]
 
 static const DWORD CHUNK = 1024 * 1024;
 static const SIZE_T PAGE = 4096;
 
 struct Paging {
-    long long majorFaults, swappedIn, swappedOut;
+    long long majorFaults, kibReadFromDisk, swappedIn, swappedOut;
 };
 
 static Paging ReadPaging()
 {
-    Paging paging = {-1, -1, -1};
+    Paging paging = {-1, -1, -1, -1};
     FILE *vmstat = fopen("Z:\\proc\\vmstat", "r");
     if (!vmstat)
         return paging;
@@ -32,6 +32,8 @@ static Paging ReadPaging()
     while (fscanf(vmstat, "%63s %lld", name, &value) == 2) {
         if (!strcmp(name, "pgmajfault"))
             paging.majorFaults = value;
+        else if (!strcmp(name, "pgpgin"))
+            paging.kibReadFromDisk = value;
         else if (!strcmp(name, "pswpin"))
             paging.swappedIn = value;
         else if (!strcmp(name, "pswpout"))
@@ -84,9 +86,10 @@ int main(int argc, char **argv)
 
     Paging after = ReadPaging();
     QueryPerformanceCounter(&end);
-    printf("%.3f %llu %lld %lld %lld\n", (double)(end.QuadPart - start.QuadPart) / frequency.QuadPart, total / CHUNK,
-           Since(before.majorFaults, after.majorFaults), Since(before.swappedIn, after.swappedIn),
-           Since(before.swappedOut, after.swappedOut));
+    long long kibRead = Since(before.kibReadFromDisk, after.kibReadFromDisk);
+    printf("%.3f %llu %lld %lld %lld %lld\n", (double)(end.QuadPart - start.QuadPart) / frequency.QuadPart, total / CHUNK,
+           Since(before.majorFaults, after.majorFaults), kibRead < 0 ? -1 : kibRead / 1024,
+           Since(before.swappedIn, after.swappedIn), Since(before.swappedOut, after.swappedOut));
     fflush(stdout);
     while (quitFile && GetFileAttributesA(quitFile) == INVALID_FILE_ATTRIBUTES)
         Sleep(100);

@@ -12,7 +12,7 @@
 # preloader.exe, then the player back in the browser while the game runs
 # (bench/effect_2g_guest.sh). Prints median (min to max) tables for
 # docs/BENCHMARKS.md. The first configuration also samples one more start
-# for docs/timeline-2g.png. The guests' consoles are kept in build/effect-2g.
+# for docs/timeline-2g.png, before its runs. The guests' consoles are kept in build/effect-2g.
 # usage: effect-2g.sh [SWAP_MIB:DISK_MBPS ...]   (1024:150 1024:0 0:150 0:0)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,36 +57,35 @@ done
 
 # Median (min to max) of a column of numbers.
 stats() { sort -g | awk '{ v[NR] = $1 } END { if (NR) printf "%s (%s to %s)", v[int((NR + 1) / 2)], v[1], v[NR]; else printf "no runs" }'; }
-column_of() {  # log kind field: the field of "@@ run kind ..." lines
-    tr -d '\r' <"$1" | awk -v kind="$2" -v field="$3" '$1 == "@@" && $2 == "run" && $3 == kind { print $field }'
+# One field of the "@@ run KIND ..." lines: KIND i program_ms seconds mib
+# faults mib_from_disk swapped_in swapped_out back_ms back_faults.
+field() {  # log kind name
+    local n
+    n=$(echo "kind i program_ms seconds mib faults from_disk swapped_in swapped_out back_ms back_faults" |
+        tr ' ' '\n' | grep -nx "$3" | cut -d: -f1)
+    tr -d '\r' <"$1" | awk -v kind="$2" -v n="$n" '$1 == "@@" && $2 == "run" && $3 == kind { print $(n + 2) }'
 }
 pages_mib() { awk '{ printf "%.0f\n", $1 * 4 / 1024 }'; }
 echo
 echo "$(date -u +%F): 2048 MiB of RAM, $(sed -n 's/.*ullTotalPhys \([0-9]*\).*/\1/p' "$out/$(name "${configs[0]}").log" | head -n 1) MiB" \
      "as Wine sees it; browser $BROWSER_MIB MiB, data file $DATA_MIB MiB, game's memory $GAME_MIB MiB; $RUNS runs each"
+echo "The game stand-in's load, from its start to ready, cold and right after the program: seconds, and"
+echo "what the machine paged meanwhile; the program's own run; the player back in the browser afterwards."
 echo
-echo "| swap | disk | game ready, cold (s) | game ready after preloader (s) | preloader's run (s) | browser back, cold (ms) | browser back, after (ms) |"
-echo "|---|---|---|---|---|---|---|"
+echo "| swap | disk | game | ready (s) | read from disk (MiB) | major faults | swapped in / out (MiB) | preloader's run (s) | browser back (ms) | browser's major faults |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 for config in "${configs[@]}"; do
     log="$out/$(name "$config").log" mbps=${config#*:}
-    # @@ run kind i program_ms seconds mib faults swapped_in swapped_out back_ms back_faults
-    printf '| %s MiB | %s | %s | %s | %s | %s | %s |\n' "${config%:*}" "$([ "$mbps" = 0 ] && echo "as it is" || echo "$mbps MB/s")" \
-        "$(column_of "$log" cold 6 | stats)" "$(column_of "$log" after 6 | stats)" \
-        "$(column_of "$log" after 5 | awk '{ printf "%.1f\n", $1 / 1000 }' | stats)" \
-        "$(column_of "$log" cold 11 | stats)" "$(column_of "$log" after 11 | stats)"
-done
-echo
-echo "while the game loads: major faults; swapped in and out (MiB); the browser's major faults when the player comes back"
-echo
-echo "| swap | disk | faults, cold | faults, after | swapped in/out, cold | swapped in/out, after | browser's faults, cold | browser's faults, after |"
-echo "|---|---|---|---|---|---|---|---|"
-for config in "${configs[@]}"; do
-    log="$out/$(name "$config").log" mbps=${config#*:}
-    printf '| %s MiB | %s | %s | %s | %s / %s | %s / %s | %s | %s |\n' "${config%:*}" "$([ "$mbps" = 0 ] && echo "as it is" || echo "$mbps MB/s")" \
-        "$(column_of "$log" cold 8 | stats)" "$(column_of "$log" after 8 | stats)" \
-        "$(column_of "$log" cold 9 | pages_mib | stats)" "$(column_of "$log" cold 10 | pages_mib | stats)" \
-        "$(column_of "$log" after 9 | pages_mib | stats)" "$(column_of "$log" after 10 | pages_mib | stats)" \
-        "$(column_of "$log" cold 12 | stats)" "$(column_of "$log" after 12 | stats)"
+    for kind in cold after; do
+        program="–"
+        [ $kind = after ] && program=$(field "$log" after program_ms | awk '{ printf "%.1f\n", $1 / 1000 }' | stats)
+        printf '| %s MiB | %s | %s | %s | %s | %s | %s / %s | %s | %s | %s |\n' "${config%:*}" \
+            "$([ "$mbps" = 0 ] && echo "as it is" || echo "$mbps MB/s")" "$kind" \
+            "$(field "$log" $kind seconds | stats)" "$(field "$log" $kind from_disk | stats)" \
+            "$(field "$log" $kind faults | stats)" \
+            "$(field "$log" $kind swapped_in | pages_mib | stats)" "$(field "$log" $kind swapped_out | pages_mib | stats)" \
+            "$program" "$(field "$log" $kind back_ms | stats)" "$(field "$log" $kind back_faults | stats)"
+    done
 done
 
 # The timeline: each sample with what was going on then.
@@ -96,7 +95,7 @@ tr -d '\r' <"$log" | awk '
     $2 == "event" { time[++events] = $3; what[events] = $0 }
     $2 == "sample" { sample[++samples] = $0 }
     END {
-        print "# seconds phase MemFree Cached MemAvailable swap_used data_file_cached (KiB)"
+        print "# seconds phase MemFree Cached MemAvailable swap_used data_file_cached (KiB) seconds_to_next"
         split(sample[1], first)
         for (s = 1; s <= samples; s++) {
             n = split(sample[s], v)
@@ -110,8 +109,12 @@ tr -d '\r' <"$log" | awk '
                 else if (e ~ / ready$/) phase = 5
                 else if (e ~ / browser$/) phase = 0
             }
-            printf "%.2f %d %s %s %s %s %s\n", (v[3] - first[3]) / 1000, phase, v[4], v[5], v[6], v[7], v[8]
+            line[s] = sprintf("%.2f %d %s %s %s %s %s", (v[3] - first[3]) / 1000, phase, v[4], v[5], v[6], v[7], v[8])
+            at[s] = v[3]
         }
+        # Last, the time to the next sample: the width of its band.
+        for (s = 1; s <= samples; s++)
+            printf "%s %.2f\n", line[s], s < samples ? (at[s + 1] - at[s]) / 1000 : 0.25
     }' >"$data"
 if [ "$(grep -vc '^#' "$data")" -gt 0 ]; then
     title="2 GiB PC, swap ${configs[0]%:*} MiB: preloader.exe, then the game stand-in, then back to the browser"

@@ -14,14 +14,14 @@ set key outside bottom center horizontal maxcols 4
 set grid ytics
 set title title
 band(s) = column(2) == s ? top : 1/0
-# A little wider than the time between samples, so that a band has no gaps.
-set boxwidth 0.35 absolute
+# A band runs from its sample to the next one.
+start = "($1 + $8 / 2)"
 set style fill solid noborder
-plot data using 1:(band(1)) with boxes fillcolor rgb "#f4d7a8" title "Initializing memory", \
-     data using 1:(band(2)) with boxes fillcolor rgb "#c9e3f5" title "Reading files", \
-     data using 1:(band(3)) with boxes fillcolor rgb "#d5ecd0" title "Launching the game", \
-     data using 1:(band(4)) with boxes fillcolor rgb "#e3d3ef" title "the game loads", \
-     data using 1:(band(5)) with boxes fillcolor rgb "#ececec" title "back to the browser", \
+plot data using @start:(band(1)):8 with boxes fillcolor rgb "#f4d7a8" title "Initializing memory", \
+     data using @start:(band(2)):8 with boxes fillcolor rgb "#c9e3f5" title "Reading files", \
+     data using @start:(band(3)):8 with boxes fillcolor rgb "#d5ecd0" title "Launching the game", \
+     data using @start:(band(4)):8 with boxes fillcolor rgb "#e3d3ef" title "the game loads", \
+     data using @start:(band(5)):8 with boxes fillcolor rgb "#ececec" title "back to the browser", \
      data using 1:(gib($3)) with lines linewidth 2 linecolor rgb "#b03030" title "free memory (MemFree)", \
      data using 1:(gib($4)) with lines linewidth 1 dashtype 2 linecolor rgb "#505050" title "page cache (Cached)", \
      data using 1:(gib($6)) with lines linewidth 2 linecolor rgb "#d08000" title "swap used", \
