@@ -12,7 +12,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <time.h>
-#include <unistd.h>
 
 static volatile sig_atomic_t asked;
 
@@ -47,6 +46,13 @@ int main(int argc, char **argv)
     // Every word differs, so that no page is all zeros.
     for (size_t i = 0; i < words; i++)
         data[i] = i * 0x9E3779B97F4A7C15ull + 1;
+    // SIGUSR1 is held back except while it waits, so none can come between
+    // its look at the flag and the wait, and be missed.
+    sigset_t usr1, waiting;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, &waiting);
+    sigdelset(&waiting, SIGUSR1);
     struct sigaction action = {.sa_handler = OnUsr1};
     sigaction(SIGUSR1, &action, NULL);
     FILE *ready = fopen(argv[2], "w");
@@ -56,7 +62,7 @@ int main(int argc, char **argv)
     setvbuf(stdout, NULL, _IOLBF, 0);
     for (;;) {
         while (!asked)
-            pause();
+            sigsuspend(&waiting);
         asked = 0;
         double start = Milliseconds();
         long faults = MajorFaults();
