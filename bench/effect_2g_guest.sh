@@ -12,15 +12,9 @@
 # happened when).
 set -u
 source ./row.env
-export WINEPREFIX=/root/.wine WINEDEBUG=-all DISPLAY=:1
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 # The stand-in launcher opens the game's window after a second.
 export STANDIN_WINDOW_MS=1000 STANDIN_LIFETIME_MS=3000
-
-Xvfb :1 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X1 ] && break; sleep 0.1; done
-wine wineboot -u </dev/null >/dev/null 2>&1
-wineserver -p
+source ./wine.sh
 
 game=/root/game
 mkdir -p "$game"

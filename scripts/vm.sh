@@ -17,7 +17,8 @@
 # it takes seconds instead of minutes, and kept in the cache folder
 # (PRELOADER_CACHE, /var/cache/preloader). Every run boots it unchanged
 # (the guest's writes go to a scratch copy), with FOLDER copied onto a
-# disk of its own and mounted read-only on /in; run.sh runs there as root.
+# disk of its own and mounted read-only on /in; run.sh runs there as root,
+# and can source wine.sh there to have Wine up on a display.
 # All that the guest prints on its console, its kernel's messages included,
 # goes to LOG. The machine powers off when run.sh ends or the limit passes;
 # nothing is left running. KVM is used where a guest boots under it, TCG
@@ -110,6 +111,7 @@ trap cleanup EXIT
 mkdir "$work/in"
 cp -r "$folder"/. "$work/in/"
 cp "$ROOT/scripts/vm-init.sh" "$work/in/init.sh"
+cp "$ROOT/scripts/vm-wine.sh" "$work/in/wine.sh"
 mkfs.ext4 -q -F -d "$work/in" "$work/in.img" $(( $(du -sm "$work/in" | cut -f1) + 64 ))M
 # The swap disk shares the system disk's speed: on a PC they are one disk.
 throttle=

@@ -7,14 +7,8 @@
 # program keeps reading, 0 for none), DATA_MIB, PROGRAM_LIMIT (seconds).
 set -u
 source ./row.env
-export WINEPREFIX=/root/.wine WINEDEBUG=-all DISPLAY=:1
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export STANDIN_WINDOW_MS=1000 STANDIN_LIFETIME_MS=10000
-
-Xvfb :1 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X1 ] && break; sleep 0.1; done
-wine wineboot -u </dev/null >/dev/null 2>&1
-wineserver -p
+source ./wine.sh
 
 game=/root/game
 mkdir -p "$game"
