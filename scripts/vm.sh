@@ -130,7 +130,7 @@ start_qemu() {
     TMPDIR=/var/tmp setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$1" -cpu max,pku=off,smap=off -m "$ram" -smp "$cpus" \
         -nodefaults -display none -no-reboot -serial "file:$log" "${drives[@]}" \
         -kernel "$VM/vmlinuz" -initrd "$VM/initrd.img" \
-        -append "root=/dev/vda rw console=ttyS0 quiet init=/sbin/vm-boot vm_limit=$limit" \
+        -append "root=/dev/vda rw console=ttyS0 quiet panic=1 init=/sbin/vm-boot vm_limit=$limit" \
         </dev/null 2>"$work/qemu.err" &
     qemu_pid=$!
     # No job report: a failed KVM attempt aborts, and that is expected.
@@ -158,7 +158,16 @@ if [ -w /dev/kvm ]; then
         kill -9 "$qemu_pid" 2>/dev/null || true
     fi
 fi
-[ "$accel" = kvm ] || start_qemu "$accel"
+if [ "$accel" != kvm ]; then
+    # Now and then the guest's kernel dies while it boots under TCG (an
+    # oops, then a panic): one more boot, not a wait until the limit.
+    start_qemu "$accel"
+    if ! comes_up; then
+        echo "vm.sh: the guest did not come up; booting it again"
+        kill -9 "$qemu_pid" 2>/dev/null || true
+        start_qemu "$accel"
+    fi
+fi
 echo "vm.sh: ${ram} MiB, $cpus processors, swap ${swap} MiB, disk ${mbps:-unthrottled} MB/s, ${accel%%,*}"
 
 # The guest powers off by itself at its limit; give it two more minutes.
