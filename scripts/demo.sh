@@ -10,7 +10,7 @@ DATA_MIB=${DATA_MIB:-300}
 SHOTS=${SHOTS:-$ROOT/build/demo}
 
 bash scripts/deps.sh
-source scripts/wine-env.sh
+source systems/wine.sh
 source scripts/watch-and-shoot.sh
 export WINEPREFIX="$ROOT/build/wineprefix-demo-$PRESET_RUN"
 trap stop_wine_and_display EXIT

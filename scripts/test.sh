@@ -8,7 +8,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 
 bash scripts/deps.sh
-source scripts/wine-env.sh
+source systems/wine.sh
 rerun_with_private_tmp "$ROOT/scripts/test.sh" "$@"
 trap stop_wine_and_display EXIT
 

@@ -7,7 +7,7 @@
 # usage: in_low_commit.sh COMMAND [ARGS...]
 # Exits 77 after a line "skipped: ..." where no such namespace can be made.
 set -euo pipefail
-exec bash "$(dirname "$0")/../scripts/private-tmp.sh" bash -c '
+exec bash "$(dirname "$0")/../systems/wine.sh" private-tmp bash -c '
     meminfo=$(mktemp /tmp/meminfo.XXXXXX)
     awk "/^(MemFree|MemAvailable):/ { \$2 = 98304 }
          /^(Buffers|Cached|SwapTotal|SwapFree):/ { \$2 = 0 }

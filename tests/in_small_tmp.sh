@@ -8,7 +8,7 @@
 set -euo pipefail
 size=$1
 shift
-exec bash "$(dirname "$0")/../scripts/private-tmp.sh" --size "$size" bash -c '
+exec bash "$(dirname "$0")/../systems/wine.sh" private-tmp --size "$size" bash -c '
     code=0
     "$@" || code=$?
     wineserver -k >/dev/null 2>&1 || true

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Whole-program runs on a 2 GiB PC (the virtual machine of scripts/vm.sh,
+# Whole-program runs on a 2 GiB PC (the virtual machine of systems/vm,
 # Debian 13 with Wine 10, /tmp a tmpfs of half the RAM): the memory step must
 # take only what the system can give, so that another program keeps its data
 # and the machine does not stall, and still write about all that /tmp holds
@@ -28,7 +28,7 @@ BOUND_S=180
 mkdir -p "$work"
 log="$work/$row.log"
 code=0
-bash "$HERE/../../scripts/lowmem.sh" --bin "$bin" --swap "$swap" --other "$other" "$log" || code=$?
+bash "$HERE/lowmem.sh" --bin "$bin" --swap "$swap" --other "$other" "$log" || code=$?
 [ "$code" = 77 ] && exit 0
 [ "$code" = 0 ] || { tail -n 40 "$log"; echo "0 passed, 1 failed"; exit 1; }
 

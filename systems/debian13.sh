@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs a command in a Debian 13 (trixie) system: Wine 10, MinGW-w64 GCC 14,
-# CMake 3.31. The system is made once with mmdebstrap from the mirror that
-# this machine's apt already uses, and kept in a cache folder. The command
-# runs as root in a private mount namespace, with the checkout at the same
-# path; there the checkout's build folder is build/debian13, so the two
-# systems' builds and Wine prefixes never mix. Nothing stays mounted after.
-# Inside, scripts/deps.sh installs what is missing, as on a fresh machine.
-#   bash scripts/debian13.sh COMMAND [ARGS...]
-#   e.g. bash scripts/debian13.sh bash scripts/test.sh
+# CMake 3.31. The system is made once (trixie.sh, about a minute) and kept
+# in PRELOADER_CACHE (/var/cache/preloader)/debian13. The command runs as
+# root in a private mount namespace, with the checkout at the same path;
+# there the checkout's build folder is build/debian13, so the two systems'
+# builds and Wine prefixes never mix. Nothing stays mounted after. Inside,
+# scripts/deps.sh installs what is missing, as on a fresh machine (a few
+# minutes the first time).
+#   bash systems/debian13.sh COMMAND [ARGS...]
+#   e.g. bash systems/debian13.sh bash scripts/test.sh
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 CACHE=${PRELOADER_CACHE:-/var/cache/preloader}
@@ -17,16 +18,10 @@ SYSROOT="$CACHE/debian13"
 [ $# -gt 0 ] || { echo "usage: debian13.sh COMMAND [ARGS...]" >&2; exit 2; }
 
 if [ ! -e "$SYSROOT/etc/debian_version" ]; then
-    command -v mmdebstrap >/dev/null || {
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap >/dev/null
-    }
-    mirror=$(bash "$ROOT/scripts/mirror.sh")
-    echo "making a Debian 13 system in $SYSROOT from $mirror"
+    source "$ROOT/systems/trixie.sh"
     rm -rf "$SYSROOT.new"
     mkdir -p "$CACHE"
-    mmdebstrap --quiet --mode=root --variant=apt --architectures=amd64,i386 trixie "$SYSROOT.new" \
-        "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main"
+    make_trixie "$SYSROOT.new"
     mv "$SYSROOT.new" "$SYSROOT"
 fi
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Measures the program beside the platform floor and the tools a player
-# would use instead, in one run, and prints one table (seconds: median, min,
-# max over several runs). Not a test: numbers vary from machine to machine.
-#   bash scripts/bench.sh [memory]    memory: the memory step's rows alone
+# The phases' own costs: measures the program beside the platform floor and
+# the tools a player would use instead, in one run, and prints one table
+# (seconds: median, min, max over several runs) for docs/BENCHMARKS.md. Not
+# a test: numbers vary from machine to machine. Root (private /tmp, page
+# cache eviction). Keeps its game folders, with a DATA_MIB (1024) data file,
+# in build/bench and its Wine prefix in build/wineprefix-bench-*. About 15
+# minutes here; the memory rows alone about 5.
+#   bash bench/phases/run.sh [memory]    memory: the memory step's rows alone
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
 DATA_MIB=${DATA_MIB:-1024}
 RUNS=5
@@ -12,9 +16,9 @@ RUNS=5
 export BENCH_RUNS=${BENCH_RUNS:-9}
 
 bash scripts/deps.sh
-source scripts/wine-env.sh
+source systems/wine.sh
 # The disk rows bind a folder on disk on /tmp instead.
-rerun_with_private_tmp "$ROOT/scripts/bench.sh" "$@"
+rerun_with_private_tmp "$ROOT/bench/phases/run.sh" "$@"
 command -v vmtouch >/dev/null || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq vmtouch >/dev/null; }
 export WINEPREFIX="$ROOT/build/wineprefix-bench-$PRESET_RUN"
 cmake --preset "$PRESET_RUN" >/dev/null
@@ -23,7 +27,7 @@ BIN="$ROOT/build/$PRESET_RUN/bin"
 BIG="$ROOT/build/bench/big" SMALL="$ROOT/build/bench/small"
 mkdir -p "$BIG" "$SMALL"
 HOST_FLOOR="$ROOT/build/bench/host_floor"
-cc -O2 -o "$HOST_FLOOR" bench/host_floor.c
+cc -O2 -o "$HOST_FLOOR" bench/phases/host_floor.c
 for game in "$BIG" "$SMALL"; do
     cp "$BIN/preloader.exe" "$BIN/bench_phases.exe" "$BIN/bench_program.exe" "$game/"
     cp "$BIN/standin_launcher.exe" "$game/TurbineLauncher.exe"
@@ -85,7 +89,7 @@ report "memory: host floor, tmpfs"
 # Again with wineserver's folder on disk, as Wine's default /tmp often is.
 wineserver -k >/dev/null 2>&1 || true
 export BIG WINE_RUN
-bash scripts/private-tmp.sh --disk "$DISK_TMP" bash -c \
+bash systems/wine.sh private-tmp --disk "$DISK_TMP" bash -c \
     'wineserver -p; cd "$BIG" && "$WINE_RUN" bench_phases.exe memory; wineserver -k' 2>/dev/null |
     sed 's/^memory: \(.\{26\}\)/memory, disk: \1/' | tee -a "$RESULTS"
 start_wine

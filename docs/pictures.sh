@@ -10,7 +10,7 @@ mkdir -p "$DOCS"
 
 SHOTS="$DOCS" DATA_MIB=${DATA_MIB:-300} bash scripts/demo.sh
 
-source scripts/wine-env.sh
+source systems/wine.sh
 source scripts/watch-and-shoot.sh
 export WINEPREFIX="$ROOT/build/wineprefix-demo-$PRESET_RUN"
 trap stop_wine_and_display EXIT

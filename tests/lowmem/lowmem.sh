@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# One run of the program on a 2 GiB PC (the virtual machine of scripts/vm.sh,
-# Debian 13 with Wine 10, /tmp a tmpfs of half the RAM), as a player with
-# another program open starts it: that program holds its data and checks it
-# every 200 ms (tests/lowmem/other_program.c). Prints what the guest saw and
-# a summary line; the guest's whole console is kept in LOG.
+# One run of the program on a 2 GiB PC (the virtual machine of
+# systems/vm/vm.sh, Debian 13 with Wine 10, /tmp a tmpfs of half the RAM), as
+# a player with another program open starts it: that program holds its data
+# and checks it every 200 ms (other_program.c). The guest runs guest_run.sh.
+# Prints what the guest saw and a summary line; the guest's whole console is
+# kept in LOG. About 3 minutes under TCG. The test rows (lowmem_run.sh) run it.
 # usage: lowmem.sh [OPTIONS] LOG
 #   --other MIB   the other program's data, 0 for none (1100)
 #   --hot-file MIB  a file that the other program keeps reading (none)
@@ -15,7 +16,7 @@
 #   --exe FILE    another preloader.exe to run
 # Exit code: vm.sh's (77 where no virtual machine can run here).
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 other=1100 hot=0 swap=0 cpus=2 ram=2048 bin= exe=
 while [ $# -gt 1 ]; do
     case "$1" in
@@ -47,7 +48,7 @@ cp "$ROOT/tests/lowmem/guest_run.sh" "$folder/run.sh"
 printf 'OTHER_MIB=%s\nHOT_FILE_MIB=%s\nDATA_MIB=64\nPROGRAM_LIMIT=600\n' "$other" "$hot" >"$folder/row.env"
 
 code=0
-bash "$ROOT/scripts/vm.sh" run --ram "$ram" --cpus "$cpus" --swap "$swap" --limit 1000 "$folder" "$log" || code=$?
+bash "$ROOT/systems/vm/vm.sh" run --ram "$ram" --cpus "$cpus" --swap "$swap" --limit 1000 "$folder" "$log" || code=$?
 [ "$code" = 77 ] && exit 77
 tr -d '\r' <"$log" | grep -v '^@@ sample: ' | grep -E '^(@@|vm)' || true
 result() { tr -d '\r' <"$log" | sed -n "s/^@@ $1 //p" | head -n 1; }

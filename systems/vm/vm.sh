@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# A small PC as a QEMU virtual machine: Debian 13 with Wine 10, 2048 MiB of
-# RAM unless told otherwise, /tmp a tmpfs of half the RAM as Debian 13 sets
-# it, optional swap and a disk throttled to a hard disk's speed.
+# The 2 GiB PC as a QEMU virtual machine: Debian 13 with Wine 10, 2048 MiB
+# of RAM unless told otherwise, /tmp a tmpfs of half the RAM as Debian 13
+# sets it, optional swap and a disk throttled to a hard disk's speed. Its
+# guest side lies beside this script: guest-init.sh (the guest's init) and
+# guest-wine.sh (Wine up on a display, for run.sh to source).
 #
 #   vm.sh image                        make the machine's disk, once
 #   vm.sh run [OPTIONS] FOLDER LOG     boot it, run FOLDER/run.sh, power off
@@ -12,21 +14,24 @@
 #                       reads and writes (as it is)
 #     --limit SECONDS   the guest powers itself off after that long (900)
 #
-# The disk is made with mmdebstrap from the mirror that this machine's apt
-# uses, with a Wine prefix (/root/.wine) made beforehand in a chroot, where
-# it takes seconds instead of minutes, and kept in the cache folder
-# (PRELOADER_CACHE, /var/cache/preloader). Every run boots it unchanged
+# The disk (about 2 minutes to make, 8 GB) is made with mmdebstrap
+# (../trixie.sh), with a Wine prefix (/root/.wine) made beforehand in a
+# chroot, where it takes seconds instead of minutes, and kept in
+# PRELOADER_CACHE (/var/cache/preloader)/vm; it is made again when its
+# recipe below changes. Every run boots it unchanged
 # (the guest's writes go to a scratch copy), with FOLDER copied onto a
 # disk of its own and mounted read-only on /in; run.sh runs there as root,
-# and can source wine.sh there to have Wine up on a display.
+# and can source wine.sh (guest-wine.sh) there to have Wine up on a display.
 # All that the guest prints on its console, its kernel's messages included,
 # goes to LOG. The machine powers off when run.sh ends or the limit passes;
 # nothing is left running. KVM is used where a guest boots under it, TCG
-# otherwise (minutes per run).
+# otherwise: the kernel boots in about 30 s, a short run.sh takes minutes.
+# Scratch files go to /var/tmp/preloader-vm.* and go with the run.
 # Exits 0 when run.sh ended and the guest powered off, 1 otherwise, 77 after
 # "skipped: ..." where no such machine can run here.
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/../trixie.sh"
 CACHE=${PRELOADER_CACHE:-/var/cache/preloader}
 VM="$CACHE/vm"
 
@@ -44,7 +49,6 @@ RECIPE=$(printf '%s\n%s\n' "$PACKAGES" "$BOOT_STUB" | sha256sum | cut -c1-16)
 install_missing() {
     local need=()
     command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
-    command -v mmdebstrap >/dev/null || need+=(mmdebstrap)
     command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
     [ ${#need[@]} = 0 ] && return
     echo "installing: ${need[*]}"
@@ -54,12 +58,10 @@ install_missing() {
 
 make_image() {
     [ "$(cat "$VM/recipe" 2>/dev/null)" = "$RECIPE" ] && return
-    local mirror root="$VM/root.new"
-    mirror=$(bash "$ROOT/scripts/mirror.sh")
-    echo "making the virtual machine's disk in $VM from $mirror"
+    local root="$VM/root.new"
+    echo "making the virtual machine's disk in $VM"
     rm -rf "$VM" && mkdir -p "$VM"
-    mmdebstrap --quiet --mode=root --variant=apt --architectures=amd64,i386 --include="$PACKAGES" \
-        trixie "$root" "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main"
+    make_trixie "$root" --include="$PACKAGES"
     printf '%s\n' "$BOOT_STUB" >"$root/sbin/vm-boot"
     chmod 755 "$root/sbin/vm-boot"
     # A first wineboot takes minutes under TCG; in a chroot, seconds.
@@ -110,8 +112,8 @@ trap cleanup EXIT
 
 mkdir "$work/in"
 cp -r "$folder"/. "$work/in/"
-cp "$ROOT/scripts/vm-init.sh" "$work/in/init.sh"
-cp "$ROOT/scripts/vm-wine.sh" "$work/in/wine.sh"
+cp "$HERE/guest-init.sh" "$work/in/init.sh"
+cp "$HERE/guest-wine.sh" "$work/in/wine.sh"
 mkfs.ext4 -q -F -d "$work/in" "$work/in.img" $(( $(du -sm "$work/in" | cut -f1) + 64 ))M
 # The swap disk shares the system disk's speed: on a PC they are one disk.
 throttle=

@@ -1,0 +1,283 @@
+#!/usr/bin/env bash
+# What the program does for a player: the game's start with and without it,
+# measured on one of two machines. Not a test: root (it drops the page
+# cache, throttles the disk or boots the virtual machine). Prints tables of
+# median (min to max) for docs/BENCHMARKS.md and draws a timeline picture.
+#
+#   bash bench/effect/run.sh --machine host
+#     This machine, with the shipped build (the 64-bit one where 32-bit Wine
+#     cannot run), Wine's /tmp on a tmpfs of its own, a DATA_MIB (1024) data
+#     file on disk:
+#     1. the game stand-in (game_standin.cpp: ReadFile, 1 MiB at a time, from
+#        start to end) times its load of the data file cold (page cache
+#        dropped), right after a whole run of the program (started as a
+#        player starts it, the stand-in launcher as its launcher), and again
+#        (the warm floor); on the disk as it is and throttled to THROTTLE_MBS
+#        (150) MB/s of reads, a hard disk; RUNS (5) times each;
+#     2. one run sampled every 100 ms from outside, the page cache first
+#        filled by other files and the data file evicted: the step shown,
+#        MemFree, Cached and MemAvailable, and the data file's pages in the
+#        cache (vmtouch); it prints meminfo before and after the memory step
+#        and draws docs/timeline.png (timeline-host.gp).
+#     Keeps its game folder in build/effect and its Wine prefix in
+#     build/wineprefix-effect-*. About 10 minutes.
+#
+#   bash bench/effect/run.sh --machine vm [SWAP_MIB:DISK_MBPS ...]
+#     The PC the program is for: the 2 GiB virtual machine of
+#     systems/vm/vm.sh (Debian 13, Wine 10, /tmp a tmpfs of half the RAM), a
+#     browser left open holding BROWSER_MIB (800, browser_standin.c), and a
+#     game whose data file is DATA_MIB (1024) and which builds GAME_MIB (512)
+#     of its own memory as it loads it (game_standin.cpp). One boot per
+#     configuration "SWAP_MIB:DISK_MBPS" (0 for no swap, and for the disk as
+#     it is; 1024:150 1024:0 0:150 0:0 unless given); in each, RUNS (5) times
+#     (guest.sh): the game stand-in started cold (page cache dropped, no
+#     preloader) and right after a whole run of preloader.exe, then the player
+#     back in the browser while the game runs. The first configuration also
+#     samples one more start (sampler.c) for docs/timeline-2g.png
+#     (timeline-vm.gp), before its runs. The guests' consoles are kept in
+#     build/effect-2g. About 45 minutes under TCG for the four configurations.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$ROOT"
+[ "${1:-}" = --machine ] && [ "${2:-}" = host -o "${2:-}" = vm ] ||
+    { echo "usage: run.sh --machine host | --machine vm [SWAP_MIB:DISK_MBPS ...]" >&2; exit 2; }
+machine=$2
+shift 2
+RUNS=${RUNS:-5}
+DATA_MIB=${DATA_MIB:-1024}
+[ "$(id -u)" = 0 ] || { echo "run.sh: needs root (drop_caches, blkio, the virtual machine)" >&2; exit 2; }
+
+bash scripts/deps.sh
+need=()
+command -v gnuplot >/dev/null || need+=(gnuplot-nox)
+[ "$machine" = host ] && ! command -v vmtouch >/dev/null && need+=(vmtouch)
+[ ${#need[@]} = 0 ] || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null; }
+
+# Median (min to max) of a column of numbers, each printed with FORMAT.
+stats() {
+    sort -g | awk -v format="${1:-%s (%s to %s)}" '{ v[NR] = $1 }
+        END { if (NR) printf format, v[int((NR + 1) / 2)], v[1], v[NR]; else printf "no runs" }'
+}
+
+effect_on_host() {
+    THROTTLE_MBS=${THROTTLE_MBS:-150}
+    source systems/wine.sh
+    rerun_with_private_tmp "$ROOT/bench/effect/run.sh" --machine host
+    export WINEPREFIX="$ROOT/build/wineprefix-effect-$PRESET_RUN"
+    cmake --preset "$PRESET_RUN" >/dev/null
+    cmake --build --preset "$PRESET_RUN" -j2 --target preloader standin_launcher watch_run game_standin >/dev/null
+    BIN="$ROOT/build/$PRESET_RUN/bin"
+    WORK="$ROOT/build/effect"
+    GAME="$WORK/game"
+    mkdir -p "$GAME"
+    cp "$BIN/preloader.exe" "$BIN/watch_run.exe" "$BIN/game_standin.exe" "$GAME/"
+    cp "$BIN/standin_launcher.exe" "$GAME/TurbineLauncher.exe"
+    DATA="$GAME/client_gamelogic.dat"
+    [ "$(stat -c %s "$DATA" 2>/dev/null || echo 0)" = $((DATA_MIB * 1048576)) ] ||
+        head -c $((DATA_MIB * 1048576)) /dev/urandom >"$DATA"
+
+    CGROUP=/sys/fs/cgroup/blkio/preloader-effect
+    cleanup() {
+        stop_wine_and_display
+        [ -d "$CGROUP" ] && { echo $$ >/sys/fs/cgroup/blkio/cgroup.procs; rmdir "$CGROUP"; } 2>/dev/null || true
+        rm -f "$WORK/filler"
+    }
+    trap cleanup EXIT
+    start_display own
+    start_wine
+
+    drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+    # Seconds the game stand-in takes to read the whole file.
+    game_load() { (cd "$GAME" && "$WINE_RUN" game_standin.exe) | tr -d '\r' | awk '{print $1}'; }
+    # A whole run as a player starts it; the stand-in launcher opens the game
+    # window after a second and ends a little later.
+    program_run() {
+        (cd "$GAME" && STANDIN_WINDOW_MS=1000 STANDIN_LIFETIME_MS=3000 "$WINE_RUN" preloader.exe) </dev/null >/dev/null 2>&1
+    }
+    SAMPLES=$(mktemp -d)
+    loads() {  # label
+        local i file=$SAMPLES/${1//\//_}
+        for i in $(seq "$RUNS"); do
+            drop_caches
+            game_load >>"$file cold"
+            drop_caches
+            program_run
+            game_load >>"$file after"
+            game_load >>"$file warm"
+        done
+        printf "%-40s %s\n" "$1: cold" "$(stats "%7.3f (%.3f to %.3f)" <"$file cold")"
+        printf "%-40s %s\n" "$1: after the program" "$(stats "%7.3f (%.3f to %.3f)" <"$file after")"
+        printf "%-40s %s\n" "$1: second read (floor)" "$(stats "%7.3f (%.3f to %.3f)" <"$file warm")"
+    }
+
+    echo "$(date -u +%F), $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $("$WINE_RUN" --version), build $PRESET_RUN"
+    echo "data file: $DATA_MIB MiB on $(findmnt -no FSTYPE -T "$DATA") ($(findmnt -no SOURCE -T "$DATA")); Wine's /tmp: $(findmnt -no FSTYPE -T /tmp)"
+    echo "game stand-in's load of the data file, seconds: median (min to max) of $RUNS"
+    loads "disk"
+
+    # The same with the disk's reads throttled, for this shell and what it starts.
+    source_dev=$(findmnt -no SOURCE -T "$DATA")
+    disk=$(lsblk -ndo PKNAME "$source_dev" 2>/dev/null || true)
+    majmin=$(lsblk -ndo MAJ:MIN "/dev/${disk:-${source_dev#/dev/}}" | tr -d ' ')
+    if [ -d /sys/fs/cgroup/blkio ]; then
+        mkdir -p "$CGROUP"
+        echo "$majmin $((THROTTLE_MBS * 1000000))" >"$CGROUP/blkio.throttle.read_bps_device"
+        wineserver -k >/dev/null 2>&1 || true
+        echo $$ >"$CGROUP/cgroup.procs"
+        start_wine
+        loads "disk at $THROTTLE_MBS MB/s"
+        wineserver -k >/dev/null 2>&1 || true
+        echo $$ >/sys/fs/cgroup/blkio/cgroup.procs
+        rmdir "$CGROUP"
+        start_wine
+    else
+        echo "(no cgroup v1 blkio controller here: no throttled rows)"
+    fi
+
+    # One run, sampled. Other files fill the page cache first, as a day's use
+    # does, so that memory is not simply free; the data file starts cold.
+    drop_caches
+    # Reading a sparse file's holes fills the cache at memory speed; it leaves
+    # half a GiB free, less than the memory step needs.
+    filler_mib=$(awk '/MemFree/ {printf "%d", $2 / 1024 - 512}' /proc/meminfo)
+    truncate -s "${filler_mib}M" "$WORK/filler"
+    cat "$WORK/filler" >/dev/null
+    vmtouch -e "$DATA" >/dev/null
+    meminfo() { awk '{v[$1] = $2} END {printf "%s %s %s ", v["MemFree:"], v["Cached:"], v["MemAvailable:"]}' /proc/meminfo; }
+    resident() { vmtouch "$DATA" | awk '/Resident Pages/ {split($3, p, "/"); print p[1] * 4}'; }
+    LOG="$WORK/watch.log" TIMELINE="$WORK/timeline.dat"
+    (cd "$GAME" && STANDIN_WINDOW_MS=3000 STANDIN_LIFETIME_MS=60000 "$WINE_RUN" watch_run.exe) </dev/null >"$LOG" 2>/dev/null &
+    run=$!
+    start=$(date +%s.%N)
+    echo "# seconds step MemFree Cached MemAvailable resident (KiB)" >"$TIMELINE"
+    while kill -0 $run 2>/dev/null; do
+        step=$(tr -d '\r' <"$LOG" | sed -n 's/.*step: //p' | tail -n 1)
+        case "$step" in "Initializing memory") n=1 ;; "Reading files") n=2 ;; "Launching the game") n=3 ;; *) n=0 ;; esac
+        echo "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {printf "%.2f", b - a}') $n $(meminfo)$(resident)" >>"$TIMELINE"
+        sleep 0.1
+    done
+    wait $run || true
+    wineserver -k >/dev/null 2>&1 || true
+    rm -f "$WORK/filler"
+
+    echo
+    echo "memory (MiB), /proc/meminfo under $("$WINE_RUN" --version): before the memory step, at its lowest free"
+    echo "memory while it holds the views, and in the first sample after it"
+    awk '/^#/ {next}
+        $2 == 0 {before = $0}
+        $2 == 1 && (!low || $3 < lowest) {low = $0; lowest = $3}
+        $2 >= 2 && !after {after = $0}
+        END {
+            split(before, b); split(low, l); split(after, a)
+            printf "%-24s %8s %8s %13s\n", "", "MemFree", "Cached", "MemAvailable"
+            printf "%-24s %8d %8d %13d\n", "before", b[3] / 1024, b[4] / 1024, b[5] / 1024
+            printf "%-24s %8d %8d %13d\n", "holding the views", l[3] / 1024, l[4] / 1024, l[5] / 1024
+            printf "%-24s %8d %8d %13d\n", "after (views released)", a[3] / 1024, a[4] / 1024, a[5] / 1024
+        }' "$TIMELINE"
+
+    gnuplot -e "data='$TIMELINE'; out='$ROOT/docs/timeline.png'; datamib=$DATA_MIB" bench/effect/timeline-host.gp
+    echo "docs/timeline.png from $(grep -vc '^#' "$TIMELINE") samples"
+    rm -rf "$SAMPLES"
+}
+
+effect_on_vm() {
+    GAME_MIB=${GAME_MIB:-512}
+    BROWSER_MIB=${BROWSER_MIB:-800}
+    local configs=("$@")
+    [ ${#configs[@]} -gt 0 ] || configs=(1024:150 1024:0 0:150 0:0)
+    cmake --preset win32 >/dev/null
+    cmake --build --preset win32 -j2 --target preloader standin_launcher watch_run game_standin memory_status \
+        browser_standin sampler >/dev/null
+    bin="$ROOT/build/win32/bin"
+    out="$ROOT/build/effect-2g"
+    mkdir -p "$out"
+    folder=$(mktemp -d /var/tmp/preloader-effect.XXXXXX)
+    trap 'rm -rf "$folder"' EXIT
+    for file in preloader.exe standin_launcher.exe watch_run.exe game_standin.exe memory_status.exe browser_standin sampler; do
+        cp "$bin/$file" "$folder/"
+    done
+    cp "$ROOT/bench/effect/guest.sh" "$folder/run.sh"
+
+    name() { local swap=${1%:*} mbps=${1#*:}; echo "swap-${swap}-disk-${mbps}"; }
+    for config in "${configs[@]}"; do
+        swap=${config%:*} mbps=${config#*:}
+        timeline=0
+        [ "$config" = "${configs[0]}" ] && timeline=1
+        printf 'RUNS=%s\nDATA_MIB=%s\nGAME_MIB=%s\nBROWSER_MIB=%s\nTIMELINE=%s\n' \
+            "$RUNS" "$DATA_MIB" "$GAME_MIB" "$BROWSER_MIB" "$timeline" >"$folder/row.env"
+        throttle=()
+        [ "$mbps" = 0 ] || throttle=(--disk-mbps "$mbps")
+        echo "$(date -u +%T) booting: swap $swap MiB, disk ${throttle[1]:-as it is} MB/s"
+        log="$out/$(name "$config").log"
+        bash "$ROOT/systems/vm/vm.sh" run --swap "$swap" "${throttle[@]}" --limit 5400 "$folder" "$log"
+        tr -d '\r' <"$log" | grep -E '^@@ (memory_status|error|oom_kills|kernel)' || true
+    done
+
+    # One field of the "@@ run KIND ..." lines: KIND i program_ms seconds mib
+    # faults mib_from_disk swapped_in swapped_out back_ms back_faults.
+    field() {  # log kind name
+        local n
+        n=$(echo "kind i program_ms seconds mib faults from_disk swapped_in swapped_out back_ms back_faults" |
+            tr ' ' '\n' | grep -nx "$3" | cut -d: -f1)
+        tr -d '\r' <"$1" | awk -v kind="$2" -v n="$n" '$1 == "@@" && $2 == "run" && $3 == kind { print $(n + 2) }'
+    }
+    pages_mib() { awk '{ printf "%.0f\n", $1 * 4 / 1024 }'; }
+    echo
+    echo "$(date -u +%F): 2048 MiB of RAM, $(sed -n 's/.*ullTotalPhys \([0-9]*\).*/\1/p' "$out/$(name "${configs[0]}").log" | head -n 1) MiB" \
+         "as Wine sees it; browser $BROWSER_MIB MiB, data file $DATA_MIB MiB, game's memory $GAME_MIB MiB; $RUNS runs each"
+    echo "The game stand-in's load, from its start to ready, cold and right after the program: seconds, and"
+    echo "what the machine paged meanwhile; the program's own run; the player back in the browser afterwards."
+    echo
+    echo "| swap | disk | game | ready (s) | read from disk (MiB) | major faults | swapped in / out (MiB) | preloader's run (s) | browser back (ms) | browser's major faults |"
+    echo "|---|---|---|---|---|---|---|---|---|---|"
+    for config in "${configs[@]}"; do
+        log="$out/$(name "$config").log" mbps=${config#*:}
+        for kind in cold after; do
+            program="–"
+            [ $kind = after ] && program=$(field "$log" after program_ms | awk '{ printf "%.1f\n", $1 / 1000 }' | stats)
+            printf '| %s MiB | %s | %s | %s | %s | %s | %s / %s | %s | %s | %s |\n' "${config%:*}" \
+                "$([ "$mbps" = 0 ] && echo "as it is" || echo "$mbps MB/s")" "$kind" \
+                "$(field "$log" $kind seconds | stats)" "$(field "$log" $kind from_disk | stats)" \
+                "$(field "$log" $kind faults | stats)" \
+                "$(field "$log" $kind swapped_in | pages_mib | stats)" "$(field "$log" $kind swapped_out | pages_mib | stats)" \
+                "$program" "$(field "$log" $kind back_ms | stats)" "$(field "$log" $kind back_faults | stats)"
+        done
+    done
+
+    # The timeline: each sample with what was going on then.
+    log="$out/$(name "${configs[0]}").log" data="$out/timeline.dat"
+    tr -d '\r' <"$log" | awk '
+        $1 != "@@" { next }
+        $2 == "event" { time[++events] = $3; what[events] = $0 }
+        $2 == "sample" { sample[++samples] = $0 }
+        END {
+            print "# seconds phase MemFree Cached MemAvailable swap_used data_file_cached (KiB) seconds_to_next"
+            split(sample[1], first)
+            for (s = 1; s <= samples; s++) {
+                n = split(sample[s], v)
+                while (next_event < events && time[next_event + 1] <= v[3]) {
+                    e = what[++next_event]
+                    if (e ~ /step: Initializing memory/) phase = 1
+                    else if (e ~ /step: Reading files/) phase = 2
+                    else if (e ~ /step: Launching the game/) phase = 3
+                    else if (e ~ /exit code/) phase = 0
+                    else if (e ~ / game$/) phase = 4
+                    else if (e ~ / ready$/) phase = 5
+                    else if (e ~ / browser$/) phase = 0
+                }
+                line[s] = sprintf("%.2f %d %s %s %s %s %s", (v[3] - first[3]) / 1000, phase, v[4], v[5], v[6], v[7], v[8])
+                at[s] = v[3]
+            }
+            # Last, the time to the next sample: the width of its band.
+            for (s = 1; s <= samples; s++)
+                printf "%s %.2f\n", line[s], s < samples ? (at[s + 1] - at[s]) / 1000 : 0.25
+        }' >"$data"
+    if [ "$(grep -vc '^#' "$data")" -gt 0 ]; then
+        title="2 GiB PC, swap ${configs[0]%:*} MiB: preloader.exe, then the game stand-in, then back to the browser"
+        gnuplot -e "data='$data'; out='$ROOT/docs/timeline-2g.png'; title='$title'" "$ROOT/bench/effect/timeline-vm.gp"
+        echo
+        echo "docs/timeline-2g.png from $(grep -vc '^#' "$data") samples ($log)"
+    fi
+}
+
+effect_on_$machine "$@"
