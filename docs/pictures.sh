@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Regenerates the README's pictures in docs/ from the current build: the
 # progress window in each step (the demo run), the error dialog (a run in a
-# folder without the data file), and the icon at its sizes.
+# folder without the data file), and the icon at its sizes. The timelines
+# come from bench/effect/run.sh instead. Its game folders stay in
+# build/demo; about 2 minutes.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"

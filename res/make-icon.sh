@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Rebuilds res/app.ico from the SVG sources next to this script.
+# Rebuilds res/app.ico from the SVG sources next to this script, in a few
+# seconds; its intermediate PNGs go to a temporary folder.
 #
 # Needs (Debian): librsvg2-bin (rsvg-convert), imagemagick (convert),
 #                 icoutils (icotool)

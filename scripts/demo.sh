@@ -3,6 +3,9 @@
 # client_gamelogic.dat and a stand-in launcher that opens the game window
 # after a few seconds), runs preloader.exe in it under Wine, prints each step
 # as the progress window shows it, and saves screenshots of each step.
+# Keeps the folder in build/demo/game (DATA_MIB, 300, sets the data file's
+# size) and the screenshots in SHOTS (build/demo); about 2 minutes, more
+# the first time (packages, build).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the cross compilers, Wine, Xvfb and the few tools that the build,
-# the tests and the demo use. Does nothing when all of them are present.
+# the tests and the demo use, with apt. Does nothing when all of them are
+# present; about a minute on a fresh machine.
 set -euo pipefail
 
 need=()

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs whatever is missing, builds, and runs every test through CTest
 # under Wine on a display of its own, then the runs on a 2 GiB virtual
-# machine (tests/lowmem), unless told --no-vm.
+# machine (tests/lowmem), unless told --no-vm. Builds in build/win32 (and
+# build/win64 where the kernel runs no 32-bit programs); the virtual
+# machine's disk is kept in /var/cache/preloader/vm. About 6 minutes, the
+# virtual machine's rows 8 more; its disk takes 2 minutes the first time.
 #   bash scripts/test.sh [--no-vm]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,6 +1,7 @@
-# Sourced by demo.sh and screenshots.sh, after wine-env.sh and start_wine:
-# runs watch_run.exe in a game folder, prints what it prints as it comes, and
-# saves a screenshot of the virtual desktop the first time a line matches.
+# Sourced by demo.sh and docs/pictures.sh, after systems/wine.sh and
+# start_wine: runs watch_run.exe in a game folder, prints what it prints as
+# it comes, and saves a screenshot (PNG) of the virtual desktop into
+# SHOTS_FOLDER the first time a line matches; as long as the run takes.
 #   watch_and_shoot GAME_FOLDER SHOTS_FOLDER "text in a line:file name" ...
 # Sets RUN_CODE to the program's exit code.
 

@@ -1,4 +1,4 @@
-# Sourced by the test scripts. check MESSAGE CONDITION evaluates CONDITION
+# Sourced by the test scripts; makes nothing. check MESSAGE CONDITION evaluates CONDITION
 # and prints MESSAGE when it fails; the script ends with its count line:
 #   echo "$passed passed, $failed failed"
 passed=0 failed=0

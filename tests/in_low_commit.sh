@@ -4,6 +4,7 @@
 # private mount namespace shows it a copy that says so (Wine 8 counts MemFree,
 # Buffers and Cached as available, Wine 10 MemAvailable). A Wine server of the
 # namespace's own starts with the command and ends with it.
+# Leaves nothing behind; as long as the command takes.
 # usage: in_low_commit.sh COMMAND [ARGS...]
 # Exits 77 after a line "skipped: ..." where no such namespace can be made.
 set -euo pipefail

@@ -3,6 +3,7 @@
 # Wine keeps the file behind every page-file-backed section: the memory
 # step's writes fill it. A Wine server of the namespace's own starts with the
 # command and ends with it.
+# Leaves nothing behind; as long as the command takes.
 # usage: in_small_tmp.sh SIZE_MIB COMMAND [ARGS...]
 # Exits 77 after a line "skipped: ..." where no such /tmp can be made.
 set -euo pipefail

@@ -2,6 +2,7 @@
 # The release as a player gets it: unpacks the zip into a fresh game folder
 # beside the stand-in launcher and a data file, runs the program there under
 # Wine, and expects exit code 0 once the game window has come.
+# The folder is temporary and goes with the test; about 10 s.
 # usage: package_run.sh ZIP STANDIN_EXE WINE_LOADER
 set -euo pipefail
 zip=$1 standin=$2 loader=$3

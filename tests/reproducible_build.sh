@@ -2,6 +2,7 @@
 # The release built twice from this source tree, in two fresh folders one
 # after the other, must give the same exe and zip bytes, and each SHA256SUMS
 # must check out against the files beside it.
+# Both builds are temporary and go with the test; about a minute.
 # usage: reproducible_build.sh SOURCE_DIR PRESET
 set -euo pipefail
 src=$1 preset=$2

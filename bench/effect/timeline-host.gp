@@ -1,7 +1,8 @@
-# Draws one sampled run of the program (scripts/effect.sh): its steps as
+# Draws one sampled run of the program (run.sh --machine host): its steps as
 # bands, the machine's free memory and page cache, and how much of the data
-# file sits in the cache, on one time axis.
-# gnuplot -e "data='timeline.dat'; out='timeline.png'; datamib=1024" timeline.gp
+# file sits in the cache, on one time axis. Makes the PNG named by out, in
+# a second.
+# gnuplot -e "data='timeline.dat'; out='timeline.png'; datamib=1024" timeline-host.gp
 set terminal pngcairo size 960,480 font "sans,10"
 set output out
 gib(kib) = kib / 1048576.0

@@ -1,7 +1,8 @@
-# Draws one sampled start on the 2 GiB machine (scripts/effect-2g.sh): the
+# Draws one sampled start on the 2 GiB machine (run.sh --machine vm): the
 # program's steps and the game stand-in's load as bands, free memory, page
 # cache, swap used and the data file's pages in the cache, on one time axis.
-# gnuplot -e "data='timeline.dat'; out='timeline-2g.png'; title='...'" timeline-2g.gp
+# Makes the PNG named by out, in a second.
+# gnuplot -e "data='timeline.dat'; out='timeline-2g.png'; title='...'" timeline-vm.gp
 set terminal pngcairo size 960,480 font "sans,10"
 set output out
 gib(kib) = kib / 1048576.0

@@ -1,6 +1,8 @@
 #!/bin/bash
 # The guest's init (vm.sh copies it beside run.sh): the system as Debian 13
 # sets it up for a player, as far as the runs need, then run.sh, then off.
+# Makes /tmp, /run and swap in the guest, nothing that lasts; seconds, then
+# as long as run.sh takes.
 echo "vm: up"
 # vm_limit comes from the kernel's command line.
 (sleep "${vm_limit:-900}"; echo "vm: powering off at the time limit"; echo o >/proc/sysrq-trigger) &

@@ -1,6 +1,7 @@
 # Sourced by run.sh in the virtual machine (vm.sh copies it beside it as
 # wine.sh): the settings for the Wine prefix that vm.sh made, then Wine and
-# its services up on a display of their own.
+# its services up on a display of their own. Makes nothing lasting; about
+# 20 s under TCG.
 export WINEPREFIX=/root/.wine WINEDEBUG=-all DISPLAY=:1
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 Xvfb :1 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &

@@ -5,6 +5,7 @@
 # the memory every 200 ms, and prints what the host checks as "@@ key value"
 # lines. Settings in row.env: OTHER_MIB, HOT_FILE_MIB (a file that the other
 # program keeps reading, 0 for none), DATA_MIB, PROGRAM_LIMIT (seconds).
+# Keeps nothing; a minute or two under TCG.
 set -u
 source ./row.env
 export STANDIN_WINDOW_MS=1000 STANDIN_LIFETIME_MS=10000

@@ -4,6 +4,7 @@
 # take only what the system can give, so that another program keeps its data
 # and the machine does not stall, and still write about all that /tmp holds
 # when nothing else needs the memory.
+# About 3 minutes a row under TCG.
 # usage: lowmem_run.sh BIN_FOLDER WORK_FOLDER ROW
 #   BIN_FOLDER holds preloader.exe, standin_launcher.exe and other_program;
 #   ROW is one of the rows below; WORK_FOLDER keeps its guest's console.

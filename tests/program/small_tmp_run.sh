@@ -2,6 +2,8 @@
 # Whole-program runs with Wine's /tmp too small for the memory step's
 # 1280 MiB: the step must give up as when its section cannot be had, give the
 # room back, and the program go on to the launcher. One row per size.
+# Keeps each row's game folder, with the program's output, in WORK_FOLDER;
+# about a minute.
 # usage: small_tmp_run.sh BIN_FOLDER WORK_FOLDER WINE_LOADER
 #   BIN_FOLDER holds preloader.exe, watch_run.exe and standin_launcher.exe.
 set -euo pipefail
