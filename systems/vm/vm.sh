@@ -12,6 +12,13 @@
 #     --swap MIB        a swap disk of that size (none)
 #     --disk-mbps MB/s  the speed of the system and swap disks together,
 #                       reads and writes (as it is)
+#     --disk hdd        the system and swap disks on one modelled 7200 rpm
+#                       hard disk instead (hdd.c, an nbdkit filter): the
+#                       system at the start of 320 GB, swap at the end, one
+#                       head; its totals go to LOG.disk
+#     --disk nbd        the same path through nbdkit without the model, as
+#                       fast as the host serves it: what the model adds is
+#                       the difference
 #     --limit SECONDS   the guest powers itself off after that long (900)
 #
 # The disk (about 2 minutes to make, 8 GB) is made with mmdebstrap
@@ -50,6 +57,10 @@ install_missing() {
     local need=()
     command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
     command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
+    if [ "${1:-}" = hdd ]; then
+        command -v nbdkit >/dev/null || need+=(nbdkit)
+        [ -e /usr/include/nbdkit-filter.h ] || need+=(nbdkit-plugin-dev)
+    fi
     [ ${#need[@]} = 0 ] && return
     echo "installing: ${need[*]}"
     apt-get update -qq
@@ -87,13 +98,14 @@ make_image
 [ "$command" = image ] && exit 0
 [ "$command" = run ] || { echo "vm.sh: unknown command $command" >&2; exit 2; }
 
-ram=2048 cpus=2 swap=0 mbps= limit=900
+ram=2048 cpus=2 swap=0 mbps= disk= limit=900
 while [ $# -gt 2 ]; do
     case "$1" in
     --ram) ram=$2 ;;
     --cpus) cpus=$2 ;;
     --swap) swap=$2 ;;
     --disk-mbps) mbps=$2 ;;
+    --disk) disk=$2 ;;
     --limit) limit=$2 ;;
     *) echo "vm.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -103,9 +115,10 @@ folder=$(cd "$1" && pwd) log=$2
 [ -e "$folder/run.sh" ] || { echo "vm.sh: $folder has no run.sh" >&2; exit 2; }
 
 work=$(mktemp -d /var/tmp/preloader-vm.XXXXXX)
-qemu_pid=
+qemu_pid= nbdkit_pid=
 cleanup() {
     [ -n "$qemu_pid" ] && kill -9 "$qemu_pid" 2>/dev/null || true
+    [ -n "$nbdkit_pid" ] && kill "$nbdkit_pid" 2>/dev/null && wait "$nbdkit_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -123,6 +136,30 @@ drives=(-drive "file=$VM/disk.img,if=virtio,format=raw,snapshot=on$throttle"
 if [ "$swap" -gt 0 ]; then
     truncate -s "${swap}M" "$work/swap.img"
     drives+=(-drive "file=$work/swap.img,if=virtio,format=raw$throttle")
+fi
+
+# The hard-disk model: one nbdkit process is one head, for the system disk
+# (a scratch copy, since nbdkit writes to what it serves) and swap. QEMU's
+# writeback cache, as on a PC's kernel, so that writes are not forced.
+if [ "$disk" = hdd ] || [ "$disk" = nbd ]; then
+    install_missing hdd
+    mkdir "$work/disks"
+    cp --sparse=always "$VM/disk.img" "$work/disks/disk.img"
+    [ "$swap" -gt 0 ] && mv "$work/swap.img" "$work/disks/swap.img"
+    model=()
+    if [ "$disk" = hdd ]; then
+        cc -O2 -Wall -shared -fPIC -o "$work/hdd.so" "$HERE/hdd.c" -lm -lpthread
+        model=(--filter="$work/hdd.so")
+    fi
+    setpriv --pdeathsig KILL nbdkit -f -U "$work/hdd.sock" "${model[@]}" file dir="$work/disks" \
+        ${model:+hdd-place=disk.img:start hdd-place=swap.img:end hdd-stats="$log.disk"} \
+        </dev/null 2>"$work/nbdkit.err" &
+    nbdkit_pid=$!
+    for _ in $(seq 100); do [ -S "$work/hdd.sock" ] && break; sleep 0.1; done
+    [ -S "$work/hdd.sock" ] || { echo "vm.sh: nbdkit did not start" >&2; cat "$work/nbdkit.err" >&2; exit 1; }
+    nbd() { echo "file=nbd+unix:///$1?socket=$work/hdd.sock,if=virtio,format=raw,cache=writeback"; }
+    drives=(-drive "$(nbd disk.img)" -drive "file=$work/in.img,if=virtio,format=raw,readonly=on")
+    [ "$swap" -gt 0 ] && drives+=(-drive "$(nbd swap.img)")
 fi
 
 # Its scratch copy of the disk goes to /var/tmp, not to a tmpfs. It ends
@@ -170,7 +207,12 @@ if [ "$accel" != kvm ]; then
         start_qemu "$accel"
     fi
 fi
-echo "vm.sh: ${ram} MiB, $cpus processors, swap ${swap} MiB, disk ${mbps:-unthrottled} MB/s, ${accel%%,*}"
+case "$disk" in
+hdd) disk_kind="a hard disk's model" ;;
+nbd) disk_kind="through nbdkit, no model" ;;
+*) disk_kind="${mbps:-unthrottled} MB/s" ;;
+esac
+echo "vm.sh: ${ram} MiB, $cpus processors, swap ${swap} MiB, disk $disk_kind, ${accel%%,*}"
 
 # The guest powers off by itself at its limit; give it two more minutes.
 deadline=$((SECONDS + limit + 120))

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Checks the hard-disk model (hdd.c) in two ways and prints each kind of
+# request's cost beside what the model's formula gives for the same
+# requests:
+#   1. on the host, through NBD clients (hdd_check.py, libnbd and qemu-img)
+#      against an nbdkit that serves a sparse 8 GiB disk.img and a 1 GiB
+#      swap.img from a tmpfs: streams at several queue depths, random reads
+#      and writes, and turns between the two images; it also compares the
+#      model's own counters with what was asked; about 2 minutes;
+#   2. from inside the virtual machine: disk_check.c reads the system disk
+#      and swap with O_DIRECT (and once through the page cache), booted
+#      twice with 1 GiB of swap: --disk nbd, the same path through nbdkit
+#      without the model (what the emulated guest, QEMU and nbdkit cost by
+#      themselves), and --disk hdd; what the model added is the difference,
+#      beside the formula; about 4 minutes under TCG.
+# Keeps the guests' consoles in build/check-disk-{nbd,hdd}.log and the
+# model's totals beside the second. Root.
+#   bash systems/vm/check-disk.sh [ROUNDS]   (ROUNDS reads a guest row, 300)
+set -euo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+rounds=${1:-300}
+need=()
+command -v nbdkit >/dev/null || need+=(nbdkit)
+[ -e /usr/include/nbdkit-filter.h ] || need+=(nbdkit-plugin-dev)
+command -v qemu-img >/dev/null || need+=(qemu-utils)
+/usr/bin/python3 -c "import nbd" 2>/dev/null || need+=(python3-libnbd)
+[ ${#need[@]} = 0 ] || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null; }
+
+work=$(mktemp -d /var/tmp/preloader-check-disk.XXXXXX)
+images=$(mktemp -d /dev/shm/preloader-check-disk.XXXXXX)
+nbdkit_pid=
+cleanup() {
+    [ -n "$nbdkit_pid" ] && kill "$nbdkit_pid" 2>/dev/null || true
+    rm -rf "$work" "$images"
+}
+trap cleanup EXIT
+
+echo "== on the host, through NBD"
+cc -O2 -Wall -shared -fPIC -o "$work/hdd.so" "$HERE/hdd.c" -lm -lpthread
+# Sparse images on a tmpfs: the host's own reads cost nothing beside the model's.
+truncate -s 8G "$images/disk.img"
+truncate -s 1G "$images/swap.img"
+disk=320000000000
+nbdkit -f -U "$work/sock" --filter="$work/hdd.so" file dir="$images" hdd-size=$disk \
+    hdd-place=disk.img:start hdd-place=swap.img:end hdd-stats="$work/stats" &
+nbdkit_pid=$!
+for _ in $(seq 50); do [ -S "$work/sock" ] && break; sleep 0.1; done
+/usr/bin/python3 "$HERE/hdd_check.py" "$work/sock" "$work/stats" $disk || echo "(the host check failed)"
+kill "$nbdkit_pid"
+nbdkit_pid=
+
+echo "== from inside the virtual machine"
+mkdir "$work/in"
+cc -static -O2 -Wall -o "$work/in/disk_check" "$HERE/disk_check.c" -lm
+printf '#!/bin/bash\n/in/disk_check /dev/vda %s %s /dev/vdc | sed "s/^/@@ /"\n' $((disk / 1000000000)) "$rounds" \
+    >"$work/in/run.sh"
+mkdir -p "$ROOT/build"
+for disk in nbd hdd; do
+    bash "$HERE/vm.sh" run --disk $disk --swap 1024 --limit 1800 "$work/in" "$ROOT/build/check-disk-$disk.log"
+    tr -d '\r' <"$ROOT/build/check-disk-$disk.log" | sed -n 's/^@@ //p' >"$work/$disk.tsv"
+done
+echo "$(date -u +%F), from inside the guest, means over the rounds:"
+printf '%-33s %14s %14s %14s %14s %8s\n' read "no model" "the model" "model added" formula "off by"
+join -t $'\t' <(sort "$work/nbd.tsv") <(sort "$work/hdd.tsv") | sort -t $'\t' -k1,1 | awk -F '\t' '
+    # name, floor, formula, unit, model, formula, unit
+    $4 == "ms" { added = $5 - $2
+                 printf "%-33s %11.3f ms %11.3f ms %11.3f ms %11.3f ms %+7.1f%%\n", $1, $2, $5, added, $3, (added - $3) / $3 * 100 }
+    $4 == "MB/s" { printf "%-33s %9.1f MB/s %9.1f MB/s %14s %9.1f MB/s %+7.1f%%\n", $1, $2, $5, "", $3, ($5 - $3) / $3 * 100 }'
+echo "the model's totals for its boot:"
+cat "$ROOT/build/check-disk-hdd.log.disk"
