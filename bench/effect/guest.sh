@@ -1,15 +1,20 @@
 #!/bin/bash
-# Runs in the 2 GiB virtual machine as its run.sh (scripts/effect-2g.sh).
-# A player's PC: Wine up on a display, a browser left open holding
-# BROWSER_MIB (browser_standin), the game's folder with its DATA_MIB data
-# file on the system disk. RUNS times, the game stand-in starts:
+# Runs in the 2 GiB virtual machine as its run.sh (run.sh --machine vm).
+# Keeps nothing: the game folder is made on the guest's scratch disk and
+# everything goes out on the console; 10 to 30 minutes a boot under TCG.
+# A player's PC: Wine up on a display, the game's folder with its DATA_MIB
+# data file on the system disk. For each of SCENARIOS ("PATTERN:BROWSER",
+# PATTERN sweep or scatterN for the game stand-in's reading, BROWSER
+# browser for a browser left open holding BROWSER_MIB, or none), RUNS
+# times, the game stand-in starts:
 #   cold   the page cache dropped, no preloader;
 #   after  the page cache dropped, then a whole run of preloader.exe;
+#   warm   right after, its file as cached as memory lets it be;
 # and once it is ready, with the game still holding its GAME_MIB, the
 # player comes back to the browser. Prints "@@ run" lines for the host.
-# With TIMELINE=1, an "after" start is sampled every 250 ms first, on the
-# machine as it came up ("@@ sample" lines, and "@@ event" lines for what
-# happened when).
+# With TIMELINE=1, an "after" start of the first scenario is sampled every
+# 250 ms first, on the machine as it came up ("@@ sample" lines, and
+# "@@ event" lines for what happened when).
 set -u
 source ./row.env
 # The stand-in launcher opens the game's window after a second.
@@ -24,15 +29,32 @@ head -c $((DATA_MIB * 1048576)) /dev/urandom >"$game/client_gamelogic.dat"
 sync
 echo "@@ memory_status $(cd "$game" && wine memory_status.exe </dev/null 2>/dev/null | tr -d '\r')"
 echo "@@ meminfo $(awk '{ printf "%s %d MiB, ", $1, $2 / 1024 }' /proc/meminfo | head -c 300)"
+echo "@@ data_file $(filefrag "$game/client_gamelogic.dat" 2>/dev/null)"
 
-/in/browser_standin "$BROWSER_MIB" /run/browser.ready >/run/browser.log 2>&1 &
-browser=$!
-while [ ! -e /run/browser.ready ] && kill -0 $browser 2>/dev/null; do sleep 0.2; done
+browser=
+start_browser() {
+    [ -n "$browser" ] && return
+    rm -f /run/browser.ready
+    /in/browser_standin "$BROWSER_MIB" /run/browser.ready >/run/browser.log 2>&1 &
+    browser=$!
+    while [ ! -e /run/browser.ready ] && kill -0 $browser 2>/dev/null; do sleep 0.2; done
+}
+stop_browser() {
+    [ -z "$browser" ] && return
+    kill $browser
+    wait $browser 2>/dev/null
+    browser=
+}
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 event() { echo "$(now_ms) $*" >>/run/events; }
 lines() { wc -l <"$1"; }
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+# What the system and swap disks served so far: requests, KiB, ms busy.
+disk_served() {
+    awk '$3 ~ /^vd[ac]$/ { requests += $4 + $8; kib += ($6 + $10) / 2; busy += $13 }
+         END { print requests + 0, kib + 0, busy + 0 }' /proc/diskstats
+}
 
 # A whole run of the program as a player starts it; prints its milliseconds.
 program_run() {
@@ -43,27 +65,42 @@ program_run() {
     echo "$(( $(now_ms) - start ))"
 }
 
-# The game stand-in starts and gets ready; then the player comes back to
-# the browser while the game runs, and the game ends. Prints the game's
-# "seconds MiB faults MiB_from_disk swapped_in swapped_out" (pages) and the
-# browser's "ms faults".
+# The game stand-in starts (PATTERN) and gets ready; then the player comes
+# back to the browser, if there is one, while the game runs, and the game
+# ends. Prints the milliseconds from the start command to ready, the game's
+# own "seconds MiB faults MiB_from_disk swapped_in swapped_out" (pages),
+# what the disks served meanwhile ("requests KiB busy_ms"), and the
+# browser's "ms faults" (- - without one).
 game_start() {
+    local pattern=$1 start pid seen args=() d0 d1
+    [ "$pattern" = sweep ] || args=(--scatter "${pattern#scatter}")
     rm -f "$game/quit" /run/game.out
     event game
-    (cd "$game" && wine game_standin.exe "$GAME_MIB" quit </dev/null >/run/game.out 2>/dev/null) &
-    local pid=$! seen
+    read -r -a d0 < <(disk_served)
+    start=$(now_ms)
+    (cd "$game" && wine game_standin.exe "${args[@]}" "$GAME_MIB" quit </dev/null >/run/game.out 2>/dev/null) &
+    pid=$!
     while [ ! -s /run/game.out ] && kill -0 $pid 2>/dev/null; do sleep 0.1; done
+    local wall=$(( $(now_ms) - start ))
+    read -r -a d1 < <(disk_served)
     event ready
-    seen=$(lines /run/browser.log)
-    kill -USR1 $browser
-    while [ "$(lines /run/browser.log)" = "$seen" ] && kill -0 $browser 2>/dev/null; do sleep 0.1; done
-    event browser
+    local back="- -"
+    if [ -n "$browser" ]; then
+        seen=$(lines /run/browser.log)
+        kill -USR1 $browser
+        while [ "$(lines /run/browser.log)" = "$seen" ] && kill -0 $browser 2>/dev/null; do sleep 0.1; done
+        back=$(tail -n 1 /run/browser.log | cut -d' ' -f2-)
+        event browser
+    fi
     touch "$game/quit"
     wait $pid
-    echo "$(tr -d '\r' </run/game.out) $(tail -n 1 /run/browser.log | cut -d' ' -f2-)"
+    echo "$wall $(tr -d '\r' </run/game.out) $((d1[0] - d0[0])) $((d1[1] - d0[1])) $((d1[2] - d0[2])) $back"
 }
 
+scenarios=($SCENARIOS)
 if [ "${TIMELINE:-0}" = 1 ]; then
+    pattern=${scenarios[0]%:*}
+    [ "${scenarios[0]#*:}" = browser ] && start_browser
     drop_caches
     : >/run/events
     /in/sampler "$game/client_gamelogic.dat" 250 >/run/samples &
@@ -73,7 +110,7 @@ if [ "${TIMELINE:-0}" = 1 ]; then
     # Its steps as watch_run sees them, each with the time it was seen.
     (cd "$game" && timeout 900 wine watch_run.exe </dev/null 2>/dev/null) |
         while IFS= read -r line; do event "${line%$'\r'}"; done
-    game_start >/dev/null
+    game_start "$pattern" >/dev/null
     sleep 2
     kill $sampler
     sed 's/^/@@ sample /' /run/samples
@@ -81,15 +118,23 @@ if [ "${TIMELINE:-0}" = 1 ]; then
 fi
 
 paging() { awk '{ v[$1] = $2 } END { print v["pswpin"], v["pswpout"] }' /proc/vmstat; }
-for i in $(seq "$RUNS"); do
-    drop_caches
-    echo "@@ run cold $i 0 $(game_start)"
-    drop_caches
-    read -r in_before out_before < <(paging)
-    program_ms=$(program_run)
-    read -r in_after out_after < <(paging)
-    echo "@@ program $i $program_ms $((in_after - in_before)) $((out_after - out_before))"
-    echo "@@ run after $i $program_ms $(game_start)"
+for scenario in "${scenarios[@]}"; do
+    pattern=${scenario%:*}
+    if [ "${scenario#*:}" = browser ]; then start_browser; else stop_browser; fi
+    for i in $(seq "$RUNS"); do
+        drop_caches
+        echo "@@ run $scenario cold $i 0 $(game_start "$pattern")"
+        drop_caches
+        read -r in_before out_before < <(paging)
+        read -r -a d0 < <(disk_served)
+        program_ms=$(program_run)
+        read -r -a d1 < <(disk_served)
+        read -r in_after out_after < <(paging)
+        echo "@@ program $scenario $i $program_ms $((in_after - in_before)) $((out_after - out_before))" \
+             "$((d1[0] - d0[0])) $((d1[1] - d0[1])) $((d1[2] - d0[2]))"
+        echo "@@ run $scenario after $i $program_ms $(game_start "$pattern")"
+        echo "@@ run $scenario warm $i 0 $(game_start "$pattern")"
+    done
 done
 
 echo "@@ oom_kills $(dmesg | grep -c 'Killed process')"

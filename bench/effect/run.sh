@@ -22,28 +22,34 @@
 #     Keeps its game folder in build/effect and its Wine prefix in
 #     build/wineprefix-effect-*. About 10 minutes.
 #
-#   bash bench/effect/run.sh --machine vm [SWAP_MIB:DISK_MBPS ...]
+#   bash bench/effect/run.sh --machine vm [DISK/SWAP_MIB/SCENARIO,... ...]
 #     The PC the program is for: the 2 GiB virtual machine of
-#     systems/vm/vm.sh (Debian 13, Wine 10, /tmp a tmpfs of half the RAM), a
-#     browser left open holding BROWSER_MIB (800, browser_standin.c), and a
-#     game whose data file is DATA_MIB (1024) and which builds GAME_MIB (512)
-#     of its own memory as it loads it (game_standin.cpp). One boot per
-#     configuration "SWAP_MIB:DISK_MBPS" (0 for no swap, and for the disk as
-#     it is; 1024:150 1024:0 0:150 0:0 unless given); in each, RUNS (5) times
-#     (guest.sh): the game stand-in started cold (page cache dropped, no
-#     preloader) and right after a whole run of preloader.exe, then the player
-#     back in the browser while the game runs. The first configuration also
-#     samples one more start (sampler.c) for docs/timeline-2g.png
-#     (timeline-vm.gp), before its runs. The guests' consoles are kept in
-#     build/effect-2g. About 45 minutes under TCG for the four configurations.
+#     systems/vm/vm.sh (Debian 13, Wine 10, /tmp a tmpfs of half the RAM),
+#     its disk the hard-disk model (DISK hdd: one 7200 rpm disk for system
+#     and swap) or as it is (ssd), a game whose data file is DATA_MIB (1024)
+#     and which builds GAME_MIB (512) of its own memory as it loads it
+#     (game_standin.cpp). One boot per argument; in each, per SCENARIO
+#     (PATTERN:BROWSER, PATTERN sweep or scatterN, the game's reading;
+#     BROWSER browser, one left open holding BROWSER_MIB (800,
+#     browser_standin.c), or none), RUNS (3) times (guest.sh): the game
+#     stand-in started cold (page cache dropped, no preloader), right after a
+#     whole run of preloader.exe, and warm right after that; the player back
+#     in the browser each time while the game runs. Unless given:
+#       hdd/1024/scatter30:browser,scatter10:browser,sweep:browser,scatter30:none
+#       hdd/0/scatter30:browser  ssd/1024/scatter30:browser
+#     The first boot also samples one more start (sampler.c) for
+#     docs/timeline-2g.png (timeline-vm.gp), before its runs. The guests'
+#     consoles, and the disk model's totals beside them, are kept in
+#     build/effect-vm. About 60 minutes under TCG; RUNS=1 DATA_MIB=256
+#     GAME_MIB=128 about 25.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
 [ "${1:-}" = --machine ] && [ "${2:-}" = host -o "${2:-}" = vm ] ||
-    { echo "usage: run.sh --machine host | --machine vm [SWAP_MIB:DISK_MBPS ...]" >&2; exit 2; }
+    { echo "usage: run.sh --machine host | --machine vm [DISK/SWAP_MIB/SCENARIO,... ...]" >&2; exit 2; }
 machine=$2
 shift 2
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-$([ "$machine" = vm ] && echo 3 || echo 5)}
 DATA_MIB=${DATA_MIB:-1024}
 [ "$(id -u)" = 0 ] || { echo "run.sh: needs root (drop_caches, blkio, the virtual machine)" >&2; exit 2; }
 
@@ -56,7 +62,7 @@ command -v gnuplot >/dev/null || need+=(gnuplot-nox)
 # Median (min to max) of a column of numbers, each printed with FORMAT.
 stats() {
     sort -g | awk -v format="${1:-%s (%s to %s)}" '{ v[NR] = $1 }
-        END { if (NR) printf format, v[int((NR + 1) / 2)], v[1], v[NR]; else printf "no runs" }'
+        END { if (NR) printf format, v[int((NR + 1) / 2)], v[1], v[NR]; else printf "–" }'
 }
 
 effect_on_host() {
@@ -183,13 +189,15 @@ effect_on_host() {
 effect_on_vm() {
     GAME_MIB=${GAME_MIB:-512}
     BROWSER_MIB=${BROWSER_MIB:-800}
-    local configs=("$@")
-    [ ${#configs[@]} -gt 0 ] || configs=(1024:150 1024:0 0:150 0:0)
+    local boots=("$@")
+    [ ${#boots[@]} -gt 0 ] ||
+        boots=(hdd/1024/scatter30:browser,scatter10:browser,sweep:browser,scatter30:none hdd/0/scatter30:browser
+               ssd/1024/scatter30:browser)
     cmake --preset win32 >/dev/null
     cmake --build --preset win32 -j2 --target preloader standin_launcher watch_run game_standin memory_status \
         browser_standin sampler >/dev/null
     bin="$ROOT/build/win32/bin"
-    out="$ROOT/build/effect-2g"
+    out="$ROOT/build/effect-vm"
     mkdir -p "$out"
     folder=$(mktemp -d /var/tmp/preloader-effect.XXXXXX)
     trap 'rm -rf "$folder"' EXIT
@@ -198,54 +206,81 @@ effect_on_vm() {
     done
     cp "$ROOT/bench/effect/guest.sh" "$folder/run.sh"
 
-    name() { local swap=${1%:*} mbps=${1#*:}; echo "swap-${swap}-disk-${mbps}"; }
-    for config in "${configs[@]}"; do
-        swap=${config%:*} mbps=${config#*:}
+    local boot disk swap scenarios log disk_option
+    for boot in "${boots[@]}"; do
+        IFS=/ read -r disk swap scenarios <<<"$boot"
         timeline=0
-        [ "$config" = "${configs[0]}" ] && timeline=1
-        printf 'RUNS=%s\nDATA_MIB=%s\nGAME_MIB=%s\nBROWSER_MIB=%s\nTIMELINE=%s\n' \
-            "$RUNS" "$DATA_MIB" "$GAME_MIB" "$BROWSER_MIB" "$timeline" >"$folder/row.env"
-        throttle=()
-        [ "$mbps" = 0 ] || throttle=(--disk-mbps "$mbps")
-        echo "$(date -u +%T) booting: swap $swap MiB, disk ${throttle[1]:-as it is} MB/s"
-        log="$out/$(name "$config").log"
-        bash "$ROOT/systems/vm/vm.sh" run --swap "$swap" "${throttle[@]}" --limit 5400 "$folder" "$log"
-        tr -d '\r' <"$log" | grep -E '^@@ (memory_status|error|oom_kills|kernel)' || true
+        [ "$boot" = "${boots[0]}" ] && timeline=1
+        printf 'RUNS=%s\nDATA_MIB=%s\nGAME_MIB=%s\nBROWSER_MIB=%s\nTIMELINE=%s\nSCENARIOS="%s"\n' \
+            "$RUNS" "$DATA_MIB" "$GAME_MIB" "$BROWSER_MIB" "$timeline" "${scenarios//,/ }" >"$folder/row.env"
+        disk_option=()
+        [ "$disk" = hdd ] && disk_option=(--disk hdd)
+        echo "$(date -u +%T) booting: $disk, swap $swap MiB: ${scenarios//,/, }"
+        log="$out/$disk-swap-$swap.log"
+        bash "$ROOT/systems/vm/vm.sh" run --swap "$swap" "${disk_option[@]}" --limit 5400 "$folder" "$log"
+        tr -d '\r' <"$log" | grep -E '^@@ (memory_status|data_file|error|oom_kills|kernel)' || true
+        [ -e "$log.disk" ] && echo "the disk model served: $(cat "$log.disk")"
     done
 
-    # One field of the "@@ run KIND ..." lines: KIND i program_ms seconds mib
-    # faults mib_from_disk swapped_in swapped_out back_ms back_faults.
-    field() {  # log kind name
+    # One field of the "@@ run SCENARIO KIND ..." lines.
+    field() {  # log scenario kind name
         local n
-        n=$(echo "kind i program_ms seconds mib faults from_disk swapped_in swapped_out back_ms back_faults" |
-            tr ' ' '\n' | grep -nx "$3" | cut -d: -f1)
-        tr -d '\r' <"$1" | awk -v kind="$2" -v n="$n" '$1 == "@@" && $2 == "run" && $3 == kind { print $(n + 2) }'
+        n=$(echo "scenario kind i program_ms wall seconds mib faults from_disk swapped_in swapped_out" \
+                 "requests kib busy back_ms back_faults" | tr ' ' '\n' | grep -nx "$4" | cut -d: -f1)
+        tr -d '\r' <"$1" | awk -v scenario="$2" -v kind="$3" -v n="$n" \
+            '$1 == "@@" && $2 == "run" && $3 == scenario && $4 == kind { print $(n + 2) }'
     }
+    seconds() { awk '{ printf "%.1f\n", $1 / 1000 }'; }
     pages_mib() { awk '{ printf "%.0f\n", $1 * 4 / 1024 }'; }
+    # The player's whole wait: cold, the game's start; after, the program's
+    # run and then the game's start.
+    waits() {  # log scenario kind
+        paste -d' ' <(field "$1" "$2" "$3" program_ms) <(field "$1" "$2" "$3" wall) |
+            awk '{ printf "%.1f\n", ($1 + $2) / 1000 }'
+    }
     echo
-    echo "$(date -u +%F): 2048 MiB of RAM, $(sed -n 's/.*ullTotalPhys \([0-9]*\).*/\1/p' "$out/$(name "${configs[0]}").log" | head -n 1) MiB" \
-         "as Wine sees it; browser $BROWSER_MIB MiB, data file $DATA_MIB MiB, game's memory $GAME_MIB MiB; $RUNS runs each"
-    echo "The game stand-in's load, from its start to ready, cold and right after the program: seconds, and"
-    echo "what the machine paged meanwhile; the program's own run; the player back in the browser afterwards."
+    echo "$(date -u +%F): 2048 MiB of RAM; browser $BROWSER_MIB MiB, data file $DATA_MIB MiB," \
+         "game's memory $GAME_MIB MiB; $RUNS runs each. Ready: from the game's main; wait: from the click."
     echo
-    echo "| swap | disk | game | ready (s) | read from disk (MiB) | major faults | swapped in / out (MiB) | preloader's run (s) | browser back (ms) | browser's major faults |"
-    echo "|---|---|---|---|---|---|---|---|---|---|"
-    for config in "${configs[@]}"; do
-        log="$out/$(name "$config").log" mbps=${config#*:}
-        for kind in cold after; do
-            program="–"
-            [ $kind = after ] && program=$(field "$log" after program_ms | awk '{ printf "%.1f\n", $1 / 1000 }' | stats)
-            printf '| %s MiB | %s | %s | %s | %s | %s | %s / %s | %s | %s | %s |\n' "${config%:*}" \
-                "$([ "$mbps" = 0 ] && echo "as it is" || echo "$mbps MB/s")" "$kind" \
-                "$(field "$log" $kind seconds | stats)" "$(field "$log" $kind from_disk | stats)" \
-                "$(field "$log" $kind faults | stats)" \
-                "$(field "$log" $kind swapped_in | pages_mib | stats)" "$(field "$log" $kind swapped_out | pages_mib | stats)" \
-                "$program" "$(field "$log" $kind back_ms | stats)" "$(field "$log" $kind back_faults | stats)"
+    echo "| disk | swap | browser | game reads | start | ready (s) | player's wait (s) | read from disk (MiB) |" \
+         "disk served: requests, MiB, busy (s) | swapped in / out (MiB) | browser back (ms) | browser's major faults |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+    local scenario kind pattern
+    for boot in "${boots[@]}"; do
+        IFS=/ read -r disk swap scenarios <<<"$boot"
+        log="$out/$disk-swap-$swap.log"
+        for scenario in ${scenarios//,/ }; do
+            pattern=${scenario%:*}
+            [ "$pattern" = sweep ] && pattern="all, in order" || pattern="${pattern#scatter} %, scattered"
+            for kind in cold after warm; do
+                printf '| %s | %s MiB | %s | %s | %s | %s | %s | %s | %s, %s, %s | %s / %s | %s | %s |\n' \
+                    "$([ "$disk" = hdd ] && echo "hard disk" || echo "as it is")" "$swap" \
+                    "$([ "${scenario#*:}" = browser ] && echo open || echo closed)" "$pattern" "$kind" \
+                    "$(field "$log" "$scenario" $kind seconds | stats)" \
+                    "$(waits "$log" "$scenario" $kind | stats)" \
+                    "$(field "$log" "$scenario" $kind from_disk | stats)" \
+                    "$(field "$log" "$scenario" $kind requests | stats)" \
+                    "$(field "$log" "$scenario" $kind kib | awk '{ printf "%.0f\n", $1 / 1024 }' | stats)" \
+                    "$(field "$log" "$scenario" $kind busy | seconds | stats)" \
+                    "$(field "$log" "$scenario" $kind swapped_in | pages_mib | stats)" \
+                    "$(field "$log" "$scenario" $kind swapped_out | pages_mib | stats)" \
+                    "$(field "$log" "$scenario" $kind back_ms | grep -v -- - | stats)" \
+                    "$(field "$log" "$scenario" $kind back_faults | grep -v -- - | stats)"
+            done
         done
+    done
+    echo
+    echo "The program's own runs: seconds, and what the disks served meanwhile (requests, MiB, busy s):"
+    for boot in "${boots[@]}"; do
+        IFS=/ read -r disk swap scenarios <<<"$boot"
+        log="$out/$disk-swap-$swap.log"
+        tr -d '\r' <"$log" | awk -v boot="$disk, swap $swap MiB" '$1 == "@@" && $2 == "program" {
+            printf "%s, %s: %.1f s, %d, %.0f MiB, %.1f s\n", boot, $3, $5 / 1000, $8, $9 / 1024, $10 / 1000 }'
     done
 
     # The timeline: each sample with what was going on then.
-    log="$out/$(name "${configs[0]}").log" data="$out/timeline.dat"
+    IFS=/ read -r disk swap scenarios <<<"${boots[0]}"
+    log="$out/$disk-swap-$swap.log" data="$out/timeline.dat"
     tr -d '\r' <"$log" | awk '
         $1 != "@@" { next }
         $2 == "event" { time[++events] = $3; what[events] = $0 }
@@ -273,7 +308,7 @@ effect_on_vm() {
                 printf "%s %.2f\n", line[s], s < samples ? (at[s + 1] - at[s]) / 1000 : 0.25
         }' >"$data"
     if [ "$(grep -vc '^#' "$data")" -gt 0 ]; then
-        title="2 GiB PC, swap ${configs[0]%:*} MiB: preloader.exe, then the game stand-in, then back to the browser"
+        title="2 GiB PC, $([ "$disk" = hdd ] && echo "hard disk" || echo "disk as it is"), swap $swap MiB: preloader.exe, then the game stand-in, then back to the browser"
         gnuplot -e "data='$data'; out='$ROOT/docs/timeline-2g.png'; title='$title'" "$ROOT/bench/effect/timeline-vm.gp"
         echo
         echo "docs/timeline-2g.png from $(grep -vc '^#' "$data") samples ($log)"
