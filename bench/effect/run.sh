@@ -40,13 +40,14 @@
 #     The first boot also samples one more start (sampler.c) for
 #     docs/timeline-2g.png (timeline-vm.gp), before its runs. The guests'
 #     consoles, and the disk model's totals beside them, are kept in
-#     build/effect-vm. About 60 minutes under TCG; RUNS=1 DATA_MIB=256
-#     GAME_MIB=128 about 25.
+#     build/effect-vm; with --tables before the boots, the tables and the
+#     picture are made again from them, with no boot. A boot takes 15 to 60
+#     minutes under TCG, by its scenarios: the default set about 90.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
 [ "${1:-}" = --machine ] && [ "${2:-}" = host -o "${2:-}" = vm ] ||
-    { echo "usage: run.sh --machine host | --machine vm [DISK/SWAP_MIB/SCENARIO,... ...]" >&2; exit 2; }
+    { echo "usage: run.sh --machine host | --machine vm [--tables] [DISK/SWAP_MIB/SCENARIO,... ...]" >&2; exit 2; }
 machine=$2
 shift 2
 RUNS=${RUNS:-$([ "$machine" = vm ] && echo 3 || echo 5)}
@@ -186,18 +187,12 @@ effect_on_host() {
     rm -rf "$SAMPLES"
 }
 
-effect_on_vm() {
-    GAME_MIB=${GAME_MIB:-512}
-    BROWSER_MIB=${BROWSER_MIB:-800}
-    local boots=("$@")
-    [ ${#boots[@]} -gt 0 ] ||
-        boots=(hdd/1024/scatter30:browser,scatter10:browser,sweep:browser,scatter30:none hdd/0/scatter30:browser
-               ssd/1024/scatter30:browser)
+# Boots the machine once per boot of effect_on_vm, and keeps each console.
+boot_all() {
     cmake --preset win32 >/dev/null
     cmake --build --preset win32 -j2 --target preloader standin_launcher watch_run game_standin memory_status \
         browser_standin sampler >/dev/null
-    bin="$ROOT/build/win32/bin"
-    out="$ROOT/build/effect-vm"
+    local bin="$ROOT/build/win32/bin"
     mkdir -p "$out"
     folder=$(mktemp -d /var/tmp/preloader-effect.XXXXXX)
     trap 'rm -rf "$folder"' EXIT
@@ -206,7 +201,6 @@ effect_on_vm() {
     done
     cp "$ROOT/bench/effect/guest.sh" "$folder/run.sh"
 
-    local boot disk swap scenarios log disk_option
     for boot in "${boots[@]}"; do
         IFS=/ read -r disk swap scenarios <<<"$boot"
         timeline=0
@@ -219,8 +213,24 @@ effect_on_vm() {
         log="$out/$disk-swap-$swap.log"
         bash "$ROOT/systems/vm/vm.sh" run --swap "$swap" "${disk_option[@]}" --limit 5400 "$folder" "$log"
         tr -d '\r' <"$log" | grep -E '^@@ (memory_status|data_file|error|oom_kills|kernel)' || true
-        [ -e "$log.disk" ] && echo "the disk model served: $(cat "$log.disk")"
+        if [ -e "$log.disk" ]; then
+            echo "the disk model served: $(cat "$log.disk")"
+        fi
     done
+}
+
+effect_on_vm() {
+    GAME_MIB=${GAME_MIB:-512}
+    BROWSER_MIB=${BROWSER_MIB:-800}
+    local boot_them=1
+    [ "${1:-}" = --tables ] && boot_them=0 && shift
+    local boots=("$@")
+    [ ${#boots[@]} -gt 0 ] ||
+        boots=(hdd/1024/scatter30:browser,scatter10:browser,sweep:browser,scatter30:none hdd/0/scatter30:browser
+               ssd/1024/scatter30:browser)
+    out="$ROOT/build/effect-vm"
+    local boot disk swap scenarios log disk_option
+    [ $boot_them = 1 ] && boot_all
 
     # One field of the "@@ run SCENARIO KIND ..." lines.
     field() {  # log scenario kind name
