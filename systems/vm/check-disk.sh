@@ -9,11 +9,14 @@
 #      model's own counters with what was asked; about 2 minutes;
 #   2. from inside the virtual machine: disk_check.c reads the system disk
 #      and swap with O_DIRECT (and once through the page cache), booted
-#      twice with 1 GiB of swap: --disk nbd, the same path through nbdkit
-#      without the model (what the emulated guest, QEMU and nbdkit cost by
-#      themselves), and --disk hdd; what the model added is the difference,
-#      beside the formula; about 4 minutes under TCG.
-# Keeps the guests' consoles in build/check-disk-{nbd,hdd}.log and the
+#      three times with 1 GiB of swap: --disk nbd, the same path through
+#      nbdkit without the model (what the emulated guest, QEMU and nbdkit
+#      cost by themselves); --disk wait, every read held 5 ms (what a wait
+#      of a disk's length costs the emulated machine beyond that length);
+#      and --disk hdd. What the model added is its time less the first
+#      boot's and less the wait's own cost, beside the formula; about 3
+#      minutes under TCG.
+# Keeps the guests' consoles in build/check-disk-{nbd,wait,hdd}.log and the
 # model's totals beside the second. Root.
 #   bash systems/vm/check-disk.sh [ROUNDS]   (ROUNDS reads a guest row, 300)
 set -euo pipefail
@@ -56,16 +59,21 @@ cc -static -O2 -Wall -o "$work/in/disk_check" "$HERE/disk_check.c" -lm
 printf '#!/bin/bash\n/in/disk_check /dev/vda %s %s /dev/vdc | sed "s/^/@@ /"\n' $((disk / 1000000000)) "$rounds" \
     >"$work/in/run.sh"
 mkdir -p "$ROOT/build"
-for disk in nbd hdd; do
+for disk in nbd wait hdd; do
     bash "$HERE/vm.sh" run --disk $disk --swap 1024 --limit 1800 "$work/in" "$ROOT/build/check-disk-$disk.log"
-    tr -d '\r' <"$ROOT/build/check-disk-$disk.log" | sed -n 's/^@@ //p' >"$work/$disk.tsv"
+    tr -d '\r' <"$ROOT/build/check-disk-$disk.log" | sed -n 's/^@@ //p' | sort -t $'\t' -k1,1 >"$work/$disk.tsv"
 done
 echo "$(date -u +%F), from inside the guest, means over the rounds:"
-printf '%-33s %14s %14s %14s %14s %8s\n' read "no model" "the model" "model added" formula "off by"
-join -t $'\t' <(sort "$work/nbd.tsv") <(sort "$work/hdd.tsv") | sort -t $'\t' -k1,1 | awk -F '\t' '
-    # name, floor, formula, unit, model, formula, unit
-    $4 == "ms" { added = $5 - $2
-                 printf "%-33s %11.3f ms %11.3f ms %11.3f ms %11.3f ms %+7.1f%%\n", $1, $2, $5, added, $3, (added - $3) / $3 * 100 }
-    $4 == "MB/s" { printf "%-33s %9.1f MB/s %9.1f MB/s %14s %9.1f MB/s %+7.1f%%\n", $1, $2, $5, "", $3, ($5 - $3) / $3 * 100 }'
+printf '%-33s %11s %11s %11s %11s %11s %11s %8s\n' read "no model" "5 ms wait" "the model" "wait costs" \
+    "model added" formula "off by"
+# name, floor, formula, unit, then the wait's and the model's figures.
+join -t $'\t' "$work/nbd.tsv" "$work/wait.tsv" | cut -f1-4,5 | join -t $'\t' - "$work/hdd.tsv" | awk -F '\t' '
+    # Reads that wait for the head pay the wait'"'"'s cost; those that follow
+    # the last one hardly wait.
+    $4 == "ms" { wait = $3 >= 1 ? $5 - $2 - 5 : 0; added = $6 - $2 - wait
+                 printf "%-33s %8.3f ms %8.3f ms %8.3f ms %11s %8.3f ms %8.3f ms %+7.1f%%\n",
+                        $1, $2, $5, $6, ($3 >= 1 ? sprintf("%8.3f ms", wait) : "-"), added, $3, (added - $3) / $3 * 100 }
+    $4 == "MB/s" { printf "%-33s %6.1f MB/s %6.1f MB/s %6.1f MB/s %11s %11s %6.1f MB/s %+7.1f%%\n",
+                          $1, $2, $5, $6, "", "", $3, ($6 - $3) / $3 * 100 }'
 echo "the model's totals for its boot:"
 cat "$ROOT/build/check-disk-hdd.log.disk"

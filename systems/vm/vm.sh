@@ -19,6 +19,9 @@
 #     --disk nbd        the same path through nbdkit without the model, as
 #                       fast as the host serves it: what the model adds is
 #                       the difference
+#     --disk wait       the same path with every read held 5 ms (nbdkit's
+#                       delay filter): what any wait of a disk's length
+#                       costs the emulated machine beyond that length
 #     --limit SECONDS   the guest powers itself off after that long (900)
 #
 # The disk (about 2 minutes to make, 8 GB) is made with mmdebstrap
@@ -141,18 +144,20 @@ fi
 # The hard-disk model: one nbdkit process is one head, for the system disk
 # (a scratch copy, since nbdkit writes to what it serves) and swap. QEMU's
 # writeback cache, as on a PC's kernel, so that writes are not forced.
-if [ "$disk" = hdd ] || [ "$disk" = nbd ]; then
+if [ "$disk" = hdd ] || [ "$disk" = nbd ] || [ "$disk" = wait ]; then
     install_missing hdd
     mkdir "$work/disks"
     cp --sparse=always "$VM/disk.img" "$work/disks/disk.img"
     [ "$swap" -gt 0 ] && mv "$work/swap.img" "$work/disks/swap.img"
-    model=()
+    model=() settings=()
     if [ "$disk" = hdd ]; then
         cc -O2 -Wall -shared -fPIC -o "$work/hdd.so" "$HERE/hdd.c" -lm -lpthread
         model=(--filter="$work/hdd.so")
+        settings=(hdd-place=disk.img:start hdd-place=swap.img:end hdd-stats="$log.disk")
+    elif [ "$disk" = wait ]; then
+        model=(--filter=delay) settings=(delay-read=5ms)
     fi
-    setpriv --pdeathsig KILL nbdkit -f -U "$work/hdd.sock" "${model[@]}" file dir="$work/disks" \
-        ${model:+hdd-place=disk.img:start hdd-place=swap.img:end hdd-stats="$log.disk"} \
+    setpriv --pdeathsig KILL nbdkit -f -U "$work/hdd.sock" "${model[@]}" file dir="$work/disks" "${settings[@]}" \
         </dev/null 2>"$work/nbdkit.err" &
     nbdkit_pid=$!
     for _ in $(seq 100); do [ -S "$work/hdd.sock" ] && break; sleep 0.1; done
@@ -210,6 +215,7 @@ fi
 case "$disk" in
 hdd) disk_kind="a hard disk's model" ;;
 nbd) disk_kind="through nbdkit, no model" ;;
+wait) disk_kind="through nbdkit, every read 5 ms" ;;
 *) disk_kind="${mbps:-unthrottled} MB/s" ;;
 esac
 echo "vm.sh: ${ram} MiB, $cpus processors, swap ${swap} MiB, disk $disk_kind, ${accel%%,*}"
