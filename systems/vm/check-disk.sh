@@ -6,7 +6,7 @@
 #      against an nbdkit that serves a sparse 8 GiB disk.img and a 1 GiB
 #      swap.img from a tmpfs: streams at several queue depths, random reads
 #      and writes, and turns between the two images; it also compares the
-#      model's own counters with what was asked; about 2 minutes;
+#      model's own counters with what was asked;
 #   2. from inside the virtual machine: disk_check.c reads the system disk
 #      and swap with O_DIRECT (and once through the page cache), booted
 #      three times with 1 GiB of swap: --disk nbd, the same path through
@@ -14,10 +14,10 @@
 #      cost by themselves); --disk wait, every read held 5 ms (what a wait
 #      of a disk's length costs the emulated machine beyond that length);
 #      and --disk hdd. What the model added is its time less the first
-#      boot's and less the wait's own cost, beside the formula; about 3
-#      minutes under TCG.
+#      boot's and less the wait's own cost, beside the formula.
+# About 3 minutes in all, under TCG.
 # Keeps the guests' consoles in build/check-disk-{nbd,wait,hdd}.log and the
-# model's totals beside the second. Root.
+# model's totals beside the last. Root.
 #   bash systems/vm/check-disk.sh [ROUNDS]   (ROUNDS reads a guest row, 300)
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
