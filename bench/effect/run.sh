@@ -42,7 +42,8 @@
 #     consoles, and the disk model's totals beside them, are kept in
 #     build/effect-vm; with --tables before the boots, the tables and the
 #     picture are made again from them, with no boot. A boot takes 15 to 60
-#     minutes under TCG, by its scenarios: the default set about 90.
+#     minutes under TCG, by its scenarios: the default set about 90;
+#     RUNS=1 DATA_MIB=256 GAME_MIB=128, a quick look, 22 from a fresh clone.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
