@@ -108,7 +108,9 @@ while [ $# -gt 2 ]; do
     --cpus) cpus=$2 ;;
     --swap) swap=$2 ;;
     --disk-mbps) mbps=$2 ;;
-    --disk) disk=$2 ;;
+    --disk)
+        disk=$2
+        case "$disk" in hdd | nbd | wait) ;; *) echo "vm.sh: --disk takes hdd, nbd or wait, not $disk" >&2; exit 2 ;; esac ;;
     --limit) limit=$2 ;;
     *) echo "vm.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -144,7 +146,7 @@ fi
 # The hard-disk model: one nbdkit process is one head, for the system disk
 # (a scratch copy, since nbdkit writes to what it serves) and swap. QEMU's
 # writeback cache, as on a PC's kernel, so that writes are not forced.
-if [ "$disk" = hdd ] || [ "$disk" = nbd ] || [ "$disk" = wait ]; then
+if [ -n "$disk" ]; then
     install_missing hdd
     mkdir "$work/disks"
     cp --sparse=always "$VM/disk.img" "$work/disks/disk.img"
