@@ -11,14 +11,22 @@
 #   after  the page cache dropped, then a whole run of preloader.exe;
 #   warm   right after, its file as cached as memory lets it be;
 # and once it is ready, with the game still holding its GAME_MIB, the
-# player comes back to the browser. Prints "@@ run" lines for the host.
+# player comes back to the browser. Each start is preceded by what a player
+# starts first: the launcher alone (cold, warm) or preloader.exe, which runs
+# it (after); so the launcher's own time counts on both sides. Prints "@@ run"
+# lines for the host, and "@@ step" lines for each step of the program's
+# runs. With DILATE (1) above 1 the disk's times and the stand-in launcher's
+# wait are DILATE times a PC's, for a processor as much slower: the host
+# divides every time by it.
 # With TIMELINE=1, an "after" start of the first scenario is sampled every
 # 250 ms first, on the machine as it came up ("@@ sample" lines, and
 # "@@ event" lines for what happened when).
 set -u
 source ./row.env
-# The stand-in launcher opens the game's window after a second.
-export STANDIN_WINDOW_MS=1000 STANDIN_LIFETIME_MS=3000
+# The stand-in launcher opens the game's window after a PC's second.
+DILATE=${DILATE:-1}
+window_ms=$(awk -v k="$DILATE" 'BEGIN { printf "%d", 1000 * k }')
+export STANDIN_WINDOW_MS=$window_ms STANDIN_LIFETIME_MS=$((window_ms * 3 / 2))
 source ./wine.sh
 
 game=/root/game
@@ -56,12 +64,52 @@ disk_served() {
          END { print requests + 0, kib + 0, busy + 0 }' /proc/diskstats
 }
 
-# A whole run of the program as a player starts it; prints its milliseconds.
+paging() { awk '{ v[$1] = $2 } END { print v["pswpin"], v["pswpout"] }' /proc/vmstat; }
+# Sets delta to the milliseconds, what the disks served and what swap moved
+# since the last call ("ms requests KiB busy_ms swapped_in swapped_out").
+mark=() delta=
+since_mark() {
+    local now d p
+    now=$(now_ms)
+    read -r -a d < <(disk_served)
+    read -r -a p < <(paging)
+    [ ${#mark[@]} = 0 ] || delta="$((now - mark[0])) $((d[0] - mark[1])) $((d[1] - mark[2])) $((d[2] - mark[3])) $((p[0] - mark[4])) $((p[1] - mark[5]))"
+    mark=("$now" "${d[@]}" "${p[@]}")
+}
+
+# A whole run of the program as a player starts it, watched by watch_run.exe;
+# prints "@@ step LABEL STEP ms requests KiB busy_ms swapped_in swapped_out"
+# for the start (up to its window) and each step, then "@@ program LABEL ms
+# ..." for the whole run. Its output is read as it comes, stamped on
+# arrival.
 program_run() {
-    local start code=0
+    local label=$1 step=start line code=
+    mark=()
+    since_mark
+    local begin=("${mark[@]}")
+    while IFS= read -r line; do
+        line=${line%$'\r'}
+        case "$line" in
+        *"step: Initializing memory" | *"step: Reading files" | *"step: Launching the game" | *"exit code: "*)
+            since_mark
+            echo "@@ step $label $step $delta"
+            case "$line" in
+            *memory) step=memory ;; *files) step=reading ;; *game) step=launching ;; *) code=${line##* } ;;
+            esac ;;
+        esac
+    done < <(cd "$game" && timeout 900 wine watch_run.exe </dev/null 2>/dev/null)
+    [ "$code" = 0 ] || echo "@@ error preloader.exe exited with ${code:-nothing}"
+    mark=("${begin[@]}")
+    since_mark
+    echo "@@ program $label $delta"
+}
+
+# The launcher alone, as a player starts it without preloader: up to the
+# game's window (it ends as the window opens); prints its milliseconds.
+launcher_run() {
+    local start
     start=$(now_ms)
-    (cd "$game" && timeout 900 wine preloader.exe) </dev/null >/dev/null 2>&1 || code=$?
-    [ "$code" = 0 ] || echo "@@ error preloader.exe exited with $code"
+    (cd "$game" && STANDIN_LIFETIME_MS=$window_ms timeout 900 wine TurbineLauncher.exe -invoker) </dev/null >/dev/null 2>&1
     echo "$(( $(now_ms) - start ))"
 }
 
@@ -117,23 +165,21 @@ if [ "${TIMELINE:-0}" = 1 ]; then
     sed 's/^/@@ event /' /run/events
 fi
 
-paging() { awk '{ v[$1] = $2 } END { print v["pswpin"], v["pswpout"] }' /proc/vmstat; }
+echo "@@ pace dilate $DILATE"
 for scenario in "${scenarios[@]}"; do
     pattern=${scenario%:*}
     if [ "${scenario#*:}" = browser ]; then start_browser; else stop_browser; fi
     for i in $(seq "$RUNS"); do
         drop_caches
-        echo "@@ run $scenario cold $i 0 $(game_start "$pattern")"
+        launcher_ms=$(launcher_run)
+        echo "@@ run $scenario cold $i $launcher_ms $(game_start "$pattern")"
         drop_caches
-        read -r in_before out_before < <(paging)
-        read -r -a d0 < <(disk_served)
-        program_ms=$(program_run)
-        read -r -a d1 < <(disk_served)
-        read -r in_after out_after < <(paging)
-        echo "@@ program $scenario $i $program_ms $((in_after - in_before)) $((out_after - out_before))" \
-             "$((d1[0] - d0[0])) $((d1[1] - d0[1])) $((d1[2] - d0[2]))"
-        echo "@@ run $scenario after $i $program_ms $(game_start "$pattern")"
-        echo "@@ run $scenario warm $i 0 $(game_start "$pattern")"
+        program_run "$scenario $i" >/run/program.out
+        cat /run/program.out
+        program_ms=$(awk '$2 == "program" { print $5 }' /run/program.out)
+        echo "@@ run $scenario after $i ${program_ms:-0} $(game_start "$pattern")"
+        launcher_ms=$(launcher_run)
+        echo "@@ run $scenario warm $i $launcher_ms $(game_start "$pattern")"
     done
 done
 

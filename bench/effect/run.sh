@@ -26,24 +26,30 @@
 #     The PC the program is for: the 2 GiB virtual machine of
 #     systems/vm/vm.sh (Debian 13, Wine 10, /tmp a tmpfs of half the RAM),
 #     its disk the hard-disk model (DISK hdd: one 7200 rpm disk for system
-#     and swap) or as it is (ssd), a game whose data file is DATA_MIB (1024)
+#     and swap), the same model as an SSD (ssd) or the host's disk as it is
+#     (host), a game whose data file is DATA_MIB (1024)
 #     and which builds GAME_MIB (512) of its own memory as it loads it
 #     (game_standin.cpp). One boot per argument; in each, per SCENARIO
 #     (PATTERN:BROWSER, PATTERN sweep or scatterN, the game's reading;
 #     BROWSER browser, one left open holding BROWSER_MIB (800,
 #     browser_standin.c), or none), RUNS (3) times (guest.sh): the game
 #     stand-in started cold (page cache dropped, no preloader), right after a
-#     whole run of preloader.exe, and warm right after that; the player back
-#     in the browser each time while the game runs. Unless given:
-#       hdd/1024/scatter30:browser,scatter10:browser,sweep:browser,scatter30:none
+#     whole run of preloader.exe, and warm right after that, each after the
+#     launcher (alone, or run by preloader.exe); the player back in the
+#     browser each time while the game runs. Unless given:
+#       hdd/1024/scatter30:browser,scatter30:none,sweep:browser
 #       hdd/0/scatter30:browser  ssd/1024/scatter30:browser
+#     The guest's processor runs at its emulated speed (TCG on both host
+#     cores, about ten times slower than a PC's), or, with ICOUNT=N, counted
+#     at 2^N ns an instruction (vm.sh --icount) and with DILATE=K (1) the
+#     disk's times and the launcher's wait stretched K-fold: the pace that
+#     bench/pace/run.sh measures; every time in the tables is divided by K.
 #     The first boot also samples one more start (sampler.c) for
 #     docs/timeline-2g.png (timeline-vm.gp), before its runs. The guests'
 #     consoles, and the disk model's totals beside them, are kept in
-#     build/effect-vm; with --tables before the boots, the tables and the
-#     picture are made again from them, with no boot. A boot takes 15 to 60
-#     minutes under TCG, by its scenarios: the default set about 90;
-#     RUNS=1 DATA_MIB=256 GAME_MIB=128, a quick look, 22 from a fresh clone.
+#     build/effect-vm (build/effect-vm-icountN-dilateK); with --tables
+#     before the boots, the tables and the picture are made again from
+#     them, with no boot. A boot takes 15 to 60 minutes, by its scenarios.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
@@ -206,13 +212,18 @@ boot_all() {
         IFS=/ read -r disk swap scenarios <<<"$boot"
         timeline=0
         [ "$boot" = "${boots[0]}" ] && timeline=1
-        printf 'RUNS=%s\nDATA_MIB=%s\nGAME_MIB=%s\nBROWSER_MIB=%s\nTIMELINE=%s\nSCENARIOS="%s"\n' \
-            "$RUNS" "$DATA_MIB" "$GAME_MIB" "$BROWSER_MIB" "$timeline" "${scenarios//,/ }" >"$folder/row.env"
-        disk_option=()
-        [ "$disk" = hdd ] && disk_option=(--disk hdd)
+        printf 'RUNS=%s\nDATA_MIB=%s\nGAME_MIB=%s\nBROWSER_MIB=%s\nTIMELINE=%s\nDILATE=%s\nSCENARIOS="%s"\n' \
+            "$RUNS" "$DATA_MIB" "$GAME_MIB" "$BROWSER_MIB" "$timeline" "$DILATE" "${scenarios//,/ }" >"$folder/row.env"
+        options=()
+        case "$disk" in
+        hdd | ssd) options=(--disk "$disk" --dilate "$DILATE") ;;
+        host) [ "$DILATE" = 1 ] || { echo "run.sh: the host's disk cannot be dilated" >&2; exit 2; } ;;
+        *) echo "run.sh: unknown disk $disk" >&2; exit 2 ;;
+        esac
+        [ -n "$ICOUNT" ] && options+=(--icount "$ICOUNT")
         echo "$(date -u +%T) booting: $disk, swap $swap MiB: ${scenarios//,/, }"
         log="$out/$disk-swap-$swap.log"
-        bash "$ROOT/systems/vm/vm.sh" run --swap "$swap" "${disk_option[@]}" --limit 5400 "$folder" "$log"
+        bash "$ROOT/systems/vm/vm.sh" run --swap "$swap" "${options[@]}" --limit 9000 "$folder" "$log" || true
         tr -d '\r' <"$log" | grep -E '^@@ (memory_status|data_file|error|oom_kills|kernel)' || true
         if [ -e "$log.disk" ]; then
             echo "the disk model served: $(cat "$log.disk")"
@@ -225,11 +236,13 @@ effect_on_vm() {
     BROWSER_MIB=${BROWSER_MIB:-800}
     local boot_them=1
     [ "${1:-}" = --tables ] && boot_them=0 && shift
+    ICOUNT=${ICOUNT:-} DILATE=${DILATE:-1}
     local boots=("$@")
     [ ${#boots[@]} -gt 0 ] ||
-        boots=(hdd/1024/scatter30:browser,scatter10:browser,sweep:browser,scatter30:none hdd/0/scatter30:browser
+        boots=(hdd/1024/scatter30:browser,scatter30:none,sweep:browser hdd/0/scatter30:browser
                ssd/1024/scatter30:browser)
     out="$ROOT/build/effect-vm"
+    [ -z "$ICOUNT" ] || out+="-icount$ICOUNT-dilate$DILATE"
     local boot disk swap scenarios log disk_option
     [ $boot_them = 1 ] && boot_all
 
@@ -241,33 +254,40 @@ effect_on_vm() {
         tr -d '\r' <"$1" | awk -v scenario="$2" -v kind="$3" -v n="$n" \
             '$1 == "@@" && $2 == "run" && $3 == scenario && $4 == kind { print $(n + 2) }'
     }
-    seconds() { awk '{ printf "%.1f\n", $1 / 1000 }'; }
+    # Times in a log are the guest's; K (its "@@ pace dilate K", else 1)
+    # times a PC's.
+    dilation() { tr -d '\r' <"$1" | awk '$2 == "pace" && $3 == "dilate" { k = $4 } END { print k ? k : 1 }'; }
+    seconds() { awk -v k="$k" '{ printf "%.1f\n", $1 / 1000 / k }'; }
     pages_mib() { awk '{ printf "%.0f\n", $1 * 4 / 1024 }'; }
-    # The player's whole wait: cold, the game's start; after, the program's
-    # run and then the game's start.
+    disk_name() { case "$1" in hdd) echo "hard disk" ;; ssd) echo SSD ;; *) echo "as it is" ;; esac; }
+    # The player's whole wait: what was started first (the launcher alone, or
+    # the program, which runs it), then the game's start.
     waits() {  # log scenario kind
         paste -d' ' <(field "$1" "$2" "$3" program_ms) <(field "$1" "$2" "$3" wall) |
-            awk '{ printf "%.1f\n", ($1 + $2) / 1000 }'
+            awk -v k="$k" '{ printf "%.1f\n", ($1 + $2) / 1000 / k }'
     }
     echo
     echo "$(date -u +%F): 2048 MiB of RAM; browser $BROWSER_MIB MiB, data file $DATA_MIB MiB," \
-         "game's memory $GAME_MIB MiB; $RUNS runs each. Ready: from the game's main; wait: from the click."
+         "game's memory $GAME_MIB MiB; $RUNS runs each. Ready: from the game's main; wait: from the click" \
+         "on the launcher or the program. Times in a PC's seconds: the guest's divided by K."
     echo
-    echo "| disk | swap | browser | game reads | start | ready (s) | player's wait (s) | read from disk (MiB) |" \
+    echo "| disk | swap | browser | game reads | K | start | ready (s) | player's wait (s) | read from disk (MiB) |" \
          "disk served: requests, MiB, busy (s) | swapped in / out (MiB) | browser back (ms) | browser's major faults |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
-    local scenario kind pattern
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+    local scenario kind pattern k
     for boot in "${boots[@]}"; do
         IFS=/ read -r disk swap scenarios <<<"$boot"
         log="$out/$disk-swap-$swap.log"
+        [ -e "$log" ] || continue
+        k=$(dilation "$log")
         for scenario in ${scenarios//,/ }; do
             pattern=${scenario%:*}
             [ "$pattern" = sweep ] && pattern="all, in order" || pattern="${pattern#scatter} %, scattered"
             for kind in cold after warm; do
-                printf '| %s | %s MiB | %s | %s | %s | %s | %s | %s | %s, %s, %s | %s / %s | %s | %s |\n' \
-                    "$([ "$disk" = hdd ] && echo "hard disk" || echo "as it is")" "$swap" \
-                    "$([ "${scenario#*:}" = browser ] && echo open || echo closed)" "$pattern" "$kind" \
-                    "$(field "$log" "$scenario" $kind seconds | stats)" \
+                printf '| %s | %s MiB | %s | %s | %s | %s | %s | %s | %s | %s, %s, %s | %s / %s | %s | %s |\n' \
+                    "$(disk_name "$disk")" "$swap" \
+                    "$([ "${scenario#*:}" = browser ] && echo open || echo closed)" "$pattern" "$k" "$kind" \
+                    "$(field "$log" "$scenario" $kind seconds | awk -v k="$k" '{ printf "%.2f\n", $1 / k }' | stats)" \
                     "$(waits "$log" "$scenario" $kind | stats)" \
                     "$(field "$log" "$scenario" $kind from_disk | stats)" \
                     "$(field "$log" "$scenario" $kind requests | stats)" \
@@ -275,24 +295,44 @@ effect_on_vm() {
                     "$(field "$log" "$scenario" $kind busy | seconds | stats)" \
                     "$(field "$log" "$scenario" $kind swapped_in | pages_mib | stats)" \
                     "$(field "$log" "$scenario" $kind swapped_out | pages_mib | stats)" \
-                    "$(field "$log" "$scenario" $kind back_ms | grep -v -- - | stats)" \
+                    "$(field "$log" "$scenario" $kind back_ms | grep -v -- - | awk -v k="$k" '{ printf "%.0f\n", $1 / k }' | stats)" \
                     "$(field "$log" "$scenario" $kind back_faults | grep -v -- - | stats)"
             done
         done
     done
     echo
-    echo "The program's own runs: seconds, and what the disks served meanwhile (requests, MiB, busy s):"
+    echo "The program's own runs, step by step: seconds; what the disks served meanwhile (busy s, MiB);" \
+         "MiB swapped out. \"start\" is up to its window."
+    echo
+    echo "| disk | swap | scenario | run | start | memory | reading | launching | whole run |"
+    echo "|---|---|---|---|---|---|---|---|---|"
     for boot in "${boots[@]}"; do
         IFS=/ read -r disk swap scenarios <<<"$boot"
         log="$out/$disk-swap-$swap.log"
-        tr -d '\r' <"$log" | awk -v boot="$disk, swap $swap MiB" '$1 == "@@" && $2 == "program" {
-            printf "%s, %s: %.1f s, %d, %.0f MiB, %.1f s\n", boot, $3, $5 / 1000, $8, $9 / 1024, $10 / 1000 }'
+        [ -e "$log" ] || continue
+        tr -d '\r' <"$log" | awk -v disk="$(disk_name "$disk")" -v swap="$swap" -v k="$(dilation "$log")" '
+            # f: "@@ step SCENARIO I STEP ms requests KiB busy_ms swapped_in swapped_out"
+            function cell(f) { return sprintf("%.1f s (%.1f s, %.0f MiB, %.0f out)", f[6] / 1000 / k, f[9] / 1000 / k,
+                                              f[8] / 1024, f[11] * 4 / 1024) }
+            $1 == "@@" && $2 == "step" { split($0, f); c[$3 " " $4 " " $5] = cell(f) }
+            $1 == "@@" && $2 == "error" { error = error " " $0 }
+            $1 == "@@" && $2 == "program" {
+                split($0, f)
+                # The fields of "@@ program SCENARIO I MS ...", one left of "@@ step".
+                for (n = 10; n > 4; n--) f[n + 1] = f[n]
+                r = $3 " " $4
+                printf "| %s | %s MiB | %s | %s | %s | %s | %s | %s | %s%s |\n", disk, swap, $3, $4,
+                       c[r " start"], c[r " memory"], c[r " reading"], c[r " launching"], cell(f), error
+                error = ""
+            }'
     done
+    grep -h '^@@ \(error\|kernel\)' "$out"/*.log 2>/dev/null | tr -d '\r' | sed 's/^@@ /found: /' || true
 
     # The timeline: each sample with what was going on then.
     IFS=/ read -r disk swap scenarios <<<"${boots[0]}"
     log="$out/$disk-swap-$swap.log" data="$out/timeline.dat"
-    tr -d '\r' <"$log" | awk '
+    [ -e "$log" ] || return 0
+    tr -d '\r' <"$log" | awk -v k="$(dilation "$log")" '
         $1 != "@@" { next }
         $2 == "event" { time[++events] = $3; what[events] = $0 }
         $2 == "sample" { sample[++samples] = $0 }
@@ -311,18 +351,21 @@ effect_on_vm() {
                     else if (e ~ / ready$/) phase = 5
                     else if (e ~ / browser$/) phase = 0
                 }
-                line[s] = sprintf("%.2f %d %s %s %s %s %s", (v[3] - first[3]) / 1000, phase, v[4], v[5], v[6], v[7], v[8])
+                line[s] = sprintf("%.2f %d %s %s %s %s %s", (v[3] - first[3]) / 1000 / k, phase, v[4], v[5], v[6], v[7], v[8])
                 at[s] = v[3]
             }
             # Last, the time to the next sample: the width of its band.
             for (s = 1; s <= samples; s++)
-                printf "%s %.2f\n", line[s], s < samples ? (at[s + 1] - at[s]) / 1000 : 0.25
+                printf "%s %.3f\n", line[s], (s < samples ? (at[s + 1] - at[s]) / 1000 : 0.25) / k
         }' >"$data"
     if [ "$(grep -vc '^#' "$data")" -gt 0 ]; then
-        title="2 GiB PC, $([ "$disk" = hdd ] && echo "hard disk" || echo "disk as it is"), swap $swap MiB: preloader.exe, then the game stand-in, then back to the browser"
-        gnuplot -e "data='$data'; out='$ROOT/docs/timeline-2g.png'; title='$title'" "$ROOT/bench/effect/timeline-vm.gp"
+        # The README's picture comes from the runs at a PC's pace.
+        picture=docs/timeline-2g.png
+        [ -n "$ICOUNT" ] || picture=docs/timeline-2g-tcg.png
+        title="2 GiB PC, $(disk_name "$disk"), swap $swap MiB: preloader.exe, then the game stand-in, then back to the browser"
+        gnuplot -e "data='$data'; out='$ROOT/$picture'; title='$title'" "$ROOT/bench/effect/timeline-vm.gp"
         echo
-        echo "docs/timeline-2g.png from $(grep -vc '^#' "$data") samples ($log)"
+        echo "$picture from $(grep -vc '^#' "$data") samples ($log)"
     fi
 }
 

@@ -19,9 +19,20 @@
 # Keeps the guests' consoles in build/check-disk-{nbd,wait,hdd}.log and the
 # model's totals beside the last. Root.
 #   bash systems/vm/check-disk.sh [ROUNDS]   (ROUNDS reads a guest row, 300)
+# With --icount N --dilate K, the guest's processor counted (vm.sh --icount)
+# and the model's times, and the fixed wait, K-fold: the pace of the effect
+# runs. Only the guest check then; its times are divided by K (MB/s
+# multiplied), so that they compare with the formula in a PC's time.
+#   bash systems/vm/check-disk.sh --icount N --dilate K [ROUNDS]
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
+pace=() k=1
+if [ "${1:-}" = --icount ]; then
+    [ "${3:-}" = --dilate ] || { echo "usage: check-disk.sh [--icount N --dilate K] [ROUNDS]" >&2; exit 2; }
+    pace=(--icount "$2" --dilate "$4") k=$4
+    shift 4
+fi
 rounds=${1:-300}
 need=()
 command -v nbdkit >/dev/null || need+=(nbdkit)
@@ -39,6 +50,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+if [ ${#pace[@]} = 0 ]; then
 echo "== on the host, through NBD"
 cc -O2 -Wall -shared -fPIC -o "$work/hdd.so" "$HERE/hdd.c" -lm -lpthread
 # Sparse images on a tmpfs: the host's own reads cost nothing beside the model's.
@@ -52,6 +64,7 @@ for _ in $(seq 50); do [ -S "$work/sock" ] && break; sleep 0.1; done
 /usr/bin/python3 "$HERE/hdd_check.py" "$work/sock" "$work/stats" $disk || echo "(the host check failed)"
 kill "$nbdkit_pid"
 nbdkit_pid=
+fi
 
 echo "== from inside the virtual machine"
 mkdir "$work/in"
@@ -60,17 +73,20 @@ printf '#!/bin/bash\n/in/disk_check /dev/vda %s %s /dev/vdc | sed "s/^/@@ /"\n' 
     >"$work/in/run.sh"
 mkdir -p "$ROOT/build"
 for disk in nbd wait hdd; do
-    bash "$HERE/vm.sh" run --disk $disk --swap 1024 --limit 1800 "$work/in" "$ROOT/build/check-disk-$disk.log"
+    bash "$HERE/vm.sh" run --disk $disk "${pace[@]}" --swap 1024 --limit 3600 "$work/in" "$ROOT/build/check-disk-$disk.log"
     tr -d '\r' <"$ROOT/build/check-disk-$disk.log" | sed -n 's/^@@ //p' | sort -t $'\t' -k1,1 >"$work/$disk.tsv"
 done
-echo "$(date -u +%F), from inside the guest, means over the rounds:"
+echo "$(date -u +%F), from inside the guest, means over the rounds${pace:+ (${pace[*]}; times divided by $k)}:"
 printf '%-33s %11s %11s %11s %11s %11s %11s %8s\n' read "no model" "5 ms wait" "the model" "wait costs" \
     "model added" formula "off by"
 # name, floor, formula, unit, then the wait's and the model's figures.
-join -t $'\t' "$work/nbd.tsv" "$work/wait.tsv" | cut -f1-4,5 | join -t $'\t' - "$work/hdd.tsv" | awk -F '\t' '
+join -t $'\t' "$work/nbd.tsv" "$work/wait.tsv" | cut -f1-4,5 | join -t $'\t' - "$work/hdd.tsv" | awk -F '\t' -v k="$k" '
+    # In a PC'"'"'s time: the guest'"'"'s divided by K.
+    $4 == "ms" { $2 /= k; $5 /= k; $6 /= k }
+    $4 == "MB/s" { $2 *= k; $5 *= k; $6 *= k }
     # Reads that wait for the head pay the wait'"'"'s cost; those that follow
     # the last one hardly wait.
-    $4 == "ms" { wait = $3 >= 1 ? $5 - $2 - 5 : 0; added = $6 - $2 - wait
+    $4 == "ms" { wait = $3 >= 1 ? $5 - $2 - int(5 * k + 0.5) / k : 0; added = $6 - $2 - wait
                  printf "%-33s %8.3f ms %8.3f ms %8.3f ms %11s %8.3f ms %8.3f ms %+7.1f%%\n",
                         $1, $2, $5, $6, ($3 >= 1 ? sprintf("%8.3f ms", wait) : "-"), added, $3, (added - $3) / $3 * 100 }
     $4 == "MB/s" { printf "%-33s %6.1f MB/s %6.1f MB/s %6.1f MB/s %11s %11s %6.1f MB/s %+7.1f%%\n",

@@ -7,7 +7,13 @@
  * Build: cc -O2 -Wall -shared -fPIC -o hdd.so hdd.c -lm -lpthread
  * Run:   nbdkit -U SOCK --filter=./hdd.so file dir=DIR \
  *               hdd-place=disk.img:start hdd-place=swap.img:end \
- *               hdd-stats=FILE
+ *               hdd-stats=FILE [hdd-kind=ssd] [hdd-dilate=K]
+ *
+ * hdd-kind=ssd makes it a SATA SSD instead: no head to move, a fixed
+ * access time for a request that does not follow the last one, a faster
+ * transfer.  hdd-dilate=K stretches every time the disk charges K-fold, for
+ * a guest whose processor runs K times slower than the PC it stands for;
+ * the counters stay in the PC's seconds.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -25,9 +31,12 @@
 #include <nbdkit-filter.h>
 
 /* Media rate, bytes per second (150 MB/s). */
-#define RATE 150e6
+#define HDD_RATE 150e6
 /* Half a revolution at 7200 rpm: mean rotational latency. */
 #define HALF_REV (60.0 / 7200 / 2)
+/* A SATA SSD: the interface's 500 MB/s and 0.1 ms for a request anywhere. */
+#define SSD_RATE 500e6
+#define SSD_ACCESS 0.1e-3
 /* Seek time c + A*sqrt(x) + B*x ms, x = distance / disk size (Ruemmler &
  * Wilkes 1994, fitted as Lee & Katz do to three data-sheet figures:
  * single cylinder c = 0.8, full stroke 17, mean over all pairs 8.5 ms).
@@ -80,6 +89,9 @@ struct req {
 
 static uint64_t disk_size = 320000000000ULL;
 static uint64_t readahead = 1048576;
+static int ssd;
+static double rate = HDD_RATE;
+static double dilate = 1;
 static const char *stats_path;
 
 static struct export exports[MAX_EXPORTS];
@@ -161,6 +173,25 @@ hdd_config (nbdkit_next_config *next, nbdkit_backend *nxdata,
       readahead = r;
     return 0;
   }
+  if (strcmp (key, "hdd-kind") == 0) {
+    ssd = strcmp (value, "ssd") == 0;
+    if (!ssd && strcmp (value, "hdd") != 0) {
+      nbdkit_error ("hdd-kind: expected hdd or ssd, got %s", value);
+      return -1;
+    }
+    /* An SSD's reads need no time to come round, so nothing to read ahead. */
+    rate = ssd ? SSD_RATE : HDD_RATE;
+    if (ssd)
+      readahead = 0;
+    return 0;
+  }
+  if (strcmp (key, "hdd-dilate") == 0) {
+    if (sscanf (value, "%lf", &dilate) != 1 || !(dilate >= 1)) {
+      nbdkit_error ("hdd-dilate: expected a factor of 1 or more, got %s", value);
+      return -1;
+    }
+    return 0;
+  }
   if (strcmp (key, "hdd-stats") == 0) {
     stats_path = value;
     return 0;
@@ -201,6 +232,8 @@ hdd_config (nbdkit_next_config *next, nbdkit_backend *nxdata,
   "hdd-place=NAME:WHERE      Put export NAME at start, end or a byte offset\n" \
   "                          (repeatable; unlisted exports sit at 0).\n" \
   "hdd-readahead=BYTES       Drive read-ahead after a read (default 1M).\n" \
+  "hdd-kind=hdd|ssd          A 7200 rpm disk (default) or a SATA SSD.\n" \
+  "hdd-dilate=K              Every time the disk charges, K times (1).\n" \
   "hdd-stats=FILE            Counters, rewritten at most every 10 ms."
 
 /* Positioning time from the head to pos: seek plus mean rotational wait. */
@@ -209,6 +242,8 @@ position_time (uint64_t pos)
 {
   double x = fabs ((double) pos - (double) head) / (double) disk_size;
 
+  if (ssd)
+    return SSD_ACCESS;
   return SEEK_C + SEEK_A * sqrt (x) + SEEK_B * x + HALF_REV;
 }
 
@@ -229,7 +264,8 @@ add (struct counters *c, const struct req *r, double busy, double pos)
     c->seeks++;
 }
 
-/* Give the head to r: decide when it finishes and move the disk on. */
+/* Give the head to r: decide when it finishes and move the disk on.
+ * Costs are in the PC's seconds; the clock runs dilate times slower. */
 static void
 serve (struct req *r)
 {
@@ -243,16 +279,16 @@ serve (struct req *r)
   if (!r->write && ra_valid) {
     /* Since the last read the media went on reading into the buffer, up
      * to readahead bytes past what the host has taken. */
-    double media = fmin (ra_pos + (start - ra_time) * RATE,
+    double media = fmin (ra_pos + (start - ra_time) / dilate * rate,
                          (double) head + readahead);
-    xfer = end > media ? (end - media) / RATE : 0;
+    xfer = end > media ? (end - media) / rate : 0;
     ra_pos = fmax (media, end);
   }
   else {
-    xfer = r->count / RATE;
+    xfer = r->count / rate;
     ra_pos = end;
   }
-  r->finish = start + pos + xfer;
+  r->finish = start + (pos + xfer) * dilate;
   ra_time = r->finish;
   ra_valid = !r->write;
   head = r->pos + r->count;
@@ -260,8 +296,8 @@ serve (struct req *r)
 
   /* Busy counts the media time of the bytes even where read-ahead
    * fetched them while the disk was idle. */
-  add (&r->e->c, r, pos + r->count / RATE, pos);
-  add (&total, r, pos + r->count / RATE, pos);
+  add (&r->e->c, r, pos + r->count / rate, pos);
+  add (&total, r, pos + r->count / rate, pos);
   dirty = 1;
 }
 
@@ -298,7 +334,8 @@ pick (double t, double *wake)
     ;
   if (r == NULL)
     r = queue;
-  ready = fmax (t_free, r->arrival) + GRACE;
+  /* An SSD's false seek costs less than the wait would. */
+  ready = fmax (t_free, r->arrival) + (ssd ? 0 : GRACE);
   if (t < ready) {
     *wake = ready;
     return NULL;

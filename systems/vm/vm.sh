@@ -16,12 +16,24 @@
 #                       hard disk instead (hdd.c, an nbdkit filter): the
 #                       system at the start of 320 GB, swap at the end, one
 #                       head; its totals go to LOG.disk
+#     --disk ssd        the same model as a SATA SSD (0.1 ms a request
+#                       that does not follow the last, 500 MB/s)
+#     --dilate K        every time the model charges, K times: for a guest
+#                       whose processor runs K times slower than the PC it
+#                       stands for (--disk hdd, ssd or wait)
 #     --disk nbd        the same path through nbdkit without the model, as
 #                       fast as the host serves it: what the model adds is
 #                       the difference
 #     --disk wait       the same path with every read held 5 ms (nbdkit's
-#                       delay filter): what any wait of a disk's length
-#                       costs the emulated machine beyond that length
+#                       delay filter; K times that with --dilate K): what
+#                       any wait of a disk's length costs the emulated
+#                       machine beyond that length
+#     --icount SHIFT    the guest's processor counted, not timed: its
+#                       clock advances 2^SHIFT ns per instruction while it
+#                       computes and with the real clock while it idles
+#                       (QEMU's -icount, sleep on; one host thread for
+#                       all its processors), so its pace no longer
+#                       depends on how fast TCG runs here
 #     --limit SECONDS   the guest powers itself off after that long (900)
 #
 # The disk (about 2 minutes to make, 8 GB) is made with mmdebstrap
@@ -101,7 +113,7 @@ make_image
 [ "$command" = image ] && exit 0
 [ "$command" = run ] || { echo "vm.sh: unknown command $command" >&2; exit 2; }
 
-ram=2048 cpus=2 swap=0 mbps= disk= limit=900
+ram=2048 cpus=2 swap=0 mbps= disk= dilate=1 icount= limit=900
 while [ $# -gt 2 ]; do
     case "$1" in
     --ram) ram=$2 ;;
@@ -110,7 +122,9 @@ while [ $# -gt 2 ]; do
     --disk-mbps) mbps=$2 ;;
     --disk)
         disk=$2
-        case "$disk" in hdd | nbd | wait) ;; *) echo "vm.sh: --disk takes hdd, nbd or wait, not $disk" >&2; exit 2 ;; esac ;;
+        case "$disk" in hdd | ssd | nbd | wait) ;; *) echo "vm.sh: --disk takes hdd, ssd, nbd or wait, not $disk" >&2; exit 2 ;; esac ;;
+    --dilate) dilate=$2 ;;
+    --icount) icount=$2 ;;
     --limit) limit=$2 ;;
     *) echo "vm.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -152,12 +166,13 @@ if [ -n "$disk" ]; then
     cp --sparse=always "$VM/disk.img" "$work/disks/disk.img"
     [ "$swap" -gt 0 ] && mv "$work/swap.img" "$work/disks/swap.img"
     model=() settings=()
-    if [ "$disk" = hdd ]; then
+    if [ "$disk" = hdd ] || [ "$disk" = ssd ]; then
         cc -O2 -Wall -shared -fPIC -o "$work/hdd.so" "$HERE/hdd.c" -lm -lpthread
         model=(--filter="$work/hdd.so")
-        settings=(hdd-place=disk.img:start hdd-place=swap.img:end hdd-stats="$log.disk")
+        settings=(hdd-kind=$disk hdd-dilate="$dilate" hdd-place=disk.img:start hdd-place=swap.img:end
+                  hdd-stats="$log.disk")
     elif [ "$disk" = wait ]; then
-        model=(--filter=delay) settings=(delay-read=5ms)
+        model=(--filter=delay) settings=(delay-read=$(awk -v k="$dilate" 'BEGIN { printf "%d", 5 * k + 0.5 }')ms)
     fi
     setpriv --pdeathsig KILL nbdkit -f -U "$work/hdd.sock" "${model[@]}" file dir="$work/disks" "${settings[@]}" \
         </dev/null 2>"$work/nbdkit.err" &
@@ -173,7 +188,7 @@ fi
 # with this script, however that ends.
 start_qemu() {
     : >"$log"
-    TMPDIR=/var/tmp setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$1" -cpu max,pku=off,smap=off -m "$ram" -smp "$cpus" \
+    TMPDIR=/var/tmp setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$1" "${pace[@]}" -cpu max,pku=off,smap=off -m "$ram" -smp "$cpus" \
         -nodefaults -display none -no-reboot -serial "file:$log" "${drives[@]}" \
         -kernel "$VM/vmlinuz" -initrd "$VM/initrd.img" \
         -append "root=/dev/vda rw console=ttyS0 quiet panic=1 init=/sbin/vm-boot vm_limit=$limit" \
@@ -195,8 +210,10 @@ comes_up() {
     return 1
 }
 
-accel=tcg,thread=multi
-if [ -w /dev/kvm ]; then
+accel=tcg,thread=multi pace=()
+# Counting instructions needs TCG on one thread.
+[ -n "$icount" ] && accel=tcg,thread=single pace=(-icount "shift=$icount,sleep=on")
+if [ -w /dev/kvm ] && [ -z "$icount" ]; then
     start_qemu kvm
     if comes_up; then
         accel=kvm
@@ -216,11 +233,13 @@ if [ "$accel" != kvm ]; then
 fi
 case "$disk" in
 hdd) disk_kind="a hard disk's model" ;;
+ssd) disk_kind="an SSD's model" ;;
 nbd) disk_kind="through nbdkit, no model" ;;
 wait) disk_kind="through nbdkit, every read 5 ms" ;;
 *) disk_kind="${mbps:-unthrottled} MB/s" ;;
 esac
-echo "vm.sh: ${ram} MiB, $cpus processors, swap ${swap} MiB, disk $disk_kind, ${accel%%,*}"
+[ "$dilate" = 1 ] || disk_kind="$disk_kind, its times $dilate-fold"
+echo "vm.sh: ${ram} MiB, $cpus processors, swap ${swap} MiB, disk $disk_kind, ${accel%%,*}${icount:+, $((1 << icount)) ns an instruction}"
 
 # The guest powers off by itself at its limit; give it two more minutes.
 deadline=$((SECONDS + limit + 120))
