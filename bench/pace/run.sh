@@ -8,9 +8,11 @@
 # memory step writes its whole 1280 MiB, as here) per MODE:
 #   tcg        as the effect runs had it: TCG on both host cores, real time
 #   icount:N   QEMU counting instructions, 2^N ns each (vm.sh --icount N)
-# Prints each figure's median (min to max) of RUNS (5) per machine, its
-# ratio to native, and for each icount mode the factor K by which its
-# figures are slower than native (the median of the ratios): the disk's
+# Prints each figure's median (min to max) of RUNS (5) per machine, the
+# ratio of its fastest run to the fastest native one (this machine hands
+# memory out slowly at times, which only native runs pay), and for each mode
+# the factor K by which its figures are slower than native (the median of
+# those ratios; the launch less the launcher's fixed 1 s): the disk's
 # times are stretched by K for the effect runs at this machine's pace
 # (bench/effect/run.sh, DILATE). Not a test: root. Keeps the consoles in
 # build/pace. About 5 minutes natively (the Debian 13 root: 3 more the
@@ -72,12 +74,14 @@ if [ $tables_only = 0 ]; then
     done
 fi
 
-# Median, min and max of a figure in a console, in seconds.
+# Median, min and max of a figure in a console, in seconds; launch_work is
+# the launch less the stand-in launcher's fixed second.
 figure() {  # log what
-    tr -d '\r' <"$1" | awk -v what="$2" '$1 == "@@" && $2 == "pace" && $3 == what { print $4 / 1000 }' | sort -g |
+    tr -d '\r' <"$1" | awk -v what="$2" '$1 == "@@" && $2 == "pace" && $3 == what { print $4 / 1000 }
+        $1 == "@@" && $2 == "pace" && $3 == "launching" && what == "launch_work" { print $4 / 1000 - 1 }' | sort -g |
         awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)], v[1], v[NR] }'
 }
-whats="wine_start memory reading launching game_warm"
+whats="wine_start memory reading launching launch_work game_warm"
 echo
 echo "$(date -u +%F): seconds, median (min to max) of $RUNS; $(tr -d '\r' <"$out/native.log" | sed -n 's/^@@ native //p')"
 printf '| | native |'; for mode in "${modes[@]}"; do printf ' %s | ratio |' "$mode"; done; echo
@@ -87,14 +91,14 @@ for what in $whats; do
     printf '| %s | %.3f (%.3f to %.3f) |' "$what" "$n" "$nmin" "$nmax"
     for mode in "${modes[@]}"; do
         read -r m mmin mmax < <(figure "$out/$mode.log" "$what")
-        printf ' %.3f (%.3f to %.3f) | %.2f |' "$m" "$mmin" "$mmax" "$(awk -v a="$m" -v b="$n" 'BEGIN { print a / b }')"
+        printf ' %.3f (%.3f to %.3f) | %.2f |' "$m" "$mmin" "$mmax" "$(awk -v a="$mmin" -v b="$nmin" 'BEGIN { print a / b }')"
     done
     echo
 done
 for mode in "${modes[@]}"; do
-    for what in $whats; do
-        read -r n _ < <(figure "$out/native.log" "$what")
-        read -r m _ < <(figure "$out/$mode.log" "$what")
+    for what in wine_start memory reading launch_work game_warm; do
+        read -r _ n _ < <(figure "$out/native.log" "$what")
+        read -r _ m _ < <(figure "$out/$mode.log" "$what")
         awk -v a="$m" -v b="$n" 'BEGIN { print a / b }'
     done | sort -g | awk -v mode="$mode" '{ v[NR] = $1 } END { printf "%s: K = %.2f, the median of the ratios\n", mode, v[int((NR + 1) / 2)] }'
 done

@@ -188,7 +188,7 @@ fi
 # with this script, however that ends.
 start_qemu() {
     : >"$log"
-    TMPDIR=/var/tmp setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$1" "${pace[@]}" -cpu max,pku=off,smap=off -m "$ram" -smp "$cpus" \
+    TMPDIR=/var/tmp setpriv --pdeathsig KILL qemu-system-x86_64 -accel "$1" "${pace[@]}" -cpu "max,pku=off,smap=off$cpu_extra" -m "$ram" -smp "$cpus" \
         -nodefaults -display none -no-reboot -serial "file:$log" "${drives[@]}" \
         -kernel "$VM/vmlinuz" -initrd "$VM/initrd.img" \
         -append "root=/dev/vda rw console=ttyS0 quiet panic=1 init=/sbin/vm-boot vm_limit=$limit" \
@@ -210,9 +210,12 @@ comes_up() {
     return 1
 }
 
-accel=tcg,thread=multi pace=()
-# Counting instructions needs TCG on one thread.
-[ -n "$icount" ] && accel=tcg,thread=single pace=(-icount "shift=$icount,sleep=on")
+accel=tcg,thread=multi pace=() cpu_extra=
+# Counting instructions needs TCG on one thread. It counts every round of a
+# rep-prefixed string instruction: with ERMS the kernel clears and copies
+# pages a byte a round, 4096 "instructions" a page where a processor takes
+# about a hundred cycles; without it, eight bytes a round.
+[ -n "$icount" ] && accel=tcg,thread=single pace=(-icount "shift=$icount,sleep=on") cpu_extra=,erms=off,fsrm=off
 if [ -w /dev/kvm ] && [ -z "$icount" ]; then
     start_qemu kvm
     if comes_up; then
