@@ -16,8 +16,8 @@
 #      and --disk hdd. What the model added is its time less the first
 #      boot's and less the wait's own cost, beside the formula.
 # About 3 minutes in all, under TCG.
-# Keeps the guests' consoles in build/check-disk-{nbd,wait,hdd}.log and the
-# model's totals beside the last. Root.
+# Keeps the guests' consoles in build/check-disk-{nbd,wait,hdd}.log
+# (check-disk-pace-* at a pace) and the model's totals beside the last. Root.
 #   bash systems/vm/check-disk.sh [ROUNDS]   (ROUNDS reads a guest row, 300)
 # With --icount N --dilate K, the guest's processor counted (vm.sh --icount)
 # and the model's times, and the fixed wait, K-fold: the pace of the effect
@@ -50,13 +50,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
+disk=320000000000
 if [ ${#pace[@]} = 0 ]; then
 echo "== on the host, through NBD"
 cc -O2 -Wall -shared -fPIC -o "$work/hdd.so" "$HERE/hdd.c" -lm -lpthread
 # Sparse images on a tmpfs: the host's own reads cost nothing beside the model's.
 truncate -s 8G "$images/disk.img"
 truncate -s 1G "$images/swap.img"
-disk=320000000000
 nbdkit -f -U "$work/sock" --filter="$work/hdd.so" file dir="$images" hdd-size=$disk \
     hdd-place=disk.img:start hdd-place=swap.img:end hdd-stats="$work/stats" &
 nbdkit_pid=$!
@@ -72,9 +72,10 @@ cc -static -O2 -Wall -o "$work/in/disk_check" "$HERE/disk_check.c" -lm
 printf '#!/bin/bash\n/in/disk_check /dev/vda %s %s /dev/vdc | sed "s/^/@@ /"\n' $((disk / 1000000000)) "$rounds" \
     >"$work/in/run.sh"
 mkdir -p "$ROOT/build"
-for disk in nbd wait hdd; do
-    bash "$HERE/vm.sh" run --disk $disk "${pace[@]}" --swap 1024 --limit 3600 "$work/in" "$ROOT/build/check-disk-$disk.log"
-    tr -d '\r' <"$ROOT/build/check-disk-$disk.log" | sed -n 's/^@@ //p' | sort -t $'\t' -k1,1 >"$work/$disk.tsv"
+logs="$ROOT/build/check-disk${pace:+-pace}"
+for kind in nbd wait hdd; do
+    bash "$HERE/vm.sh" run --disk $kind "${pace[@]}" --swap 1024 --limit 3600 "$work/in" "$logs-$kind.log"
+    tr -d '\r' <"$logs-$kind.log" | sed -n 's/^@@ //p' | sort -t $'\t' -k1,1 >"$work/$kind.tsv"
 done
 echo "$(date -u +%F), from inside the guest, means over the rounds${pace:+ (${pace[*]}; times divided by $k)}:"
 printf '%-33s %11s %11s %11s %11s %11s %11s %8s\n' read "no model" "5 ms wait" "the model" "wait costs" \
@@ -92,4 +93,4 @@ join -t $'\t' "$work/nbd.tsv" "$work/wait.tsv" | cut -f1-4,5 | join -t $'\t' - "
     $4 == "MB/s" { printf "%-33s %6.1f MB/s %6.1f MB/s %6.1f MB/s %11s %11s %6.1f MB/s %+7.1f%%\n",
                           $1, $2, $5, $6, "", "", $3, ($6 - $3) / $3 * 100 }'
 echo "the model's totals for its boot:"
-cat "$ROOT/build/check-disk-hdd.log.disk"
+cat "$logs-hdd.log.disk"
