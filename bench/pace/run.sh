@@ -19,6 +19,7 @@
 # first time), 10 to 30 a mode.
 #   bash bench/pace/run.sh [MODE...]        (unless given: tcg icount:0)
 #   bash bench/pace/run.sh --tables [MODE...]   the table again, no run
+# Then each mode at its own K: its fastest runs divided by K, beside native.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
@@ -95,12 +96,29 @@ for what in $whats; do
     done
     echo
 done
+declare -A K
 for mode in "${modes[@]}"; do
-    for what in wine_start memory reading launch_work game_warm; do
+    K[$mode]=$(for what in wine_start memory reading launch_work game_warm; do
         read -r _ n _ < <(figure "$out/native.log" "$what")
         read -r _ m _ < <(figure "$out/$mode.log" "$what")
         awk -v a="$m" -v b="$n" 'BEGIN { print a / b }'
-    done | sort -g | awk -v mode="$mode" '{ v[NR] = $1 } END { printf "%s: K = %.2f, the median of the ratios\n", mode, v[int((NR + 1) / 2)] }'
+    done | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }')
+    echo "$mode: K = ${K[$mode]}, the median of the ratios"
+done
+# Each mode at its own pace: its fastest runs divided by its K, the launch's
+# fixed second not (the effect runs stretch the launcher's wait by K too).
+echo
+printf '| at its K | native, fastest |'; for mode in "${modes[@]}"; do printf ' %s / %s | off by |' "$mode" "${K[$mode]}"; done; echo
+printf '|---|---|'; for mode in "${modes[@]}"; do printf -- '---|---|'; done; echo
+for what in $whats; do
+    read -r _ n _ < <(figure "$out/native.log" "$what")
+    printf '| %s | %.3f |' "$what" "$n"
+    for mode in "${modes[@]}"; do
+        read -r _ m _ < <(figure "$out/$mode.log" "$what")
+        awk -v m="$m" -v n="$n" -v k="${K[$mode]}" -v fixed="$([ "$what" = launching ] && echo 1 || echo 0)" \
+            'BEGIN { p = (m - fixed) / k + fixed; printf " %.3f | %+.0f %% |", p, (p - n) / n * 100 }'
+    done
+    echo
 done
 for log in native "${modes[@]}"; do
     echo "$log: the program's exit codes: $(tr -d '\r' <"$out/$log.log" | awk '$2 == "pace" && $3 == "exit" { printf "%s ", $4 }')"

@@ -241,7 +241,7 @@ nbd) disk_kind="through nbdkit, no model" ;;
 wait) disk_kind="through nbdkit, every read 5 ms" ;;
 *) disk_kind="${mbps:-unthrottled} MB/s" ;;
 esac
-[ "$dilate" = 1 ] || disk_kind="$disk_kind, its times $dilate-fold"
+case "$disk" in hdd | ssd | wait) [ "$dilate" = 1 ] || disk_kind="$disk_kind, its times $dilate-fold" ;; esac
 echo "vm.sh: ${ram} MiB, $cpus processors, swap ${swap} MiB, disk $disk_kind, ${accel%%,*}${icount:+, $((1 << icount)) ns an instruction}"
 
 # The guest powers off by itself at its limit; give it two more minutes.
