@@ -314,7 +314,14 @@ effect_on_vm() {
             # f: "@@ step SCENARIO I STEP ms requests KiB busy_ms swapped_in swapped_out"
             function cell(f) { return sprintf("%.1f s (%.1f s, %.0f MiB, %.0f out)", f[6] / 1000 / k, f[9] / 1000 / k,
                                               f[8] / 1024, f[11] * 4 / 1024) }
-            $1 == "@@" && $2 == "step" { split($0, f); c[$3 " " $4 " " $5] = cell(f) }
+            # A step shown again (the launch step shows the reading step while
+            # it reads the file again) adds to what it took before.
+            $1 == "@@" && $2 == "step" {
+                n = split($0, f); key = $3 " " $4 " " $5
+                for (i = 6; i <= n; i++) sum[key, i] += f[i]
+                for (i = 6; i <= n; i++) f[i] = sum[key, i]
+                c[key] = cell(f)
+            }
             $1 == "@@" && $2 == "error" { error = error " " $0 }
             $1 == "@@" && $2 == "program" {
                 split($0, f)
