@@ -174,8 +174,8 @@ for scenario in "${scenarios[@]}"; do
         launcher_ms=$(launcher_run)
         echo "@@ run $scenario cold $i $launcher_ms $(game_start "$pattern")"
         drop_caches
-        program_run "$scenario $i" >/run/program.out
-        cat /run/program.out
+        # Out as each step ends: the host stamps the disk model's own counters on each line.
+        program_run "$scenario $i" | tee /run/program.out
         program_ms=$(awk '$2 == "program" { print $5 }' /run/program.out)
         echo "@@ run $scenario after $i ${program_ms:-0} $(game_start "$pattern")"
         launcher_ms=$(launcher_run)

@@ -39,11 +39,12 @@
 #     browser each time while the game runs. Unless given:
 #       hdd/1024/scatter30:browser,scatter30:none,sweep:browser
 #       hdd/0/scatter30:browser  ssd/1024/scatter30:browser
-#     The guest's processor runs at its emulated speed (TCG on both host
-#     cores, about ten times slower than a PC's), or, with ICOUNT=N, counted
-#     at 2^N ns an instruction (vm.sh --icount) and with DILATE=K (1) the
-#     disk's times and the launcher's wait stretched K-fold: the pace that
-#     bench/pace/run.sh measures; every time in the tables is divided by K.
+#     The guest's processor is counted at 2^ICOUNT (0) ns an instruction
+#     (vm.sh --icount) and the disk's times and the launcher's wait are
+#     stretched DILATE (3.23) fold: a PC's pace, as bench/pace/run.sh
+#     measured it; every time in the tables is divided by DILATE. With
+#     ICOUNT= DILATE=1, the processor as TCG runs it, 2 to 62 times slower
+#     than this machine's by the work, and the disk in real time.
 #     The first boot also samples one more start (sampler.c) for
 #     docs/timeline-2g.png (timeline-vm.gp), before its runs. The guests'
 #     consoles, and the disk model's totals beside them, are kept in
@@ -194,6 +195,22 @@ effect_on_host() {
     rm -rf "$SAMPLES"
 }
 
+# Beside a boot's console LOG, as it grows: each "@@ run", "@@ step" and
+# "@@ program" line with the disk model's busy seconds so far (its own
+# clock, a PC's seconds), into LOG.model. Under the instruction counter the
+# guest's clock runs slow while it computes, so disk time that overlaps its
+# computing is counted short in the guest; the model's is not.
+stamp_model_busy() {  # log
+    tail -F -s 0.1 "$1" 2>/dev/null | while IFS= read -r line; do
+        line=${line%$'\r'}
+        case "$line" in
+        "@@ run "* | "@@ step "* | "@@ program "*)
+            echo "$line model_busy $(awk '$1 == "total" { for (i = 2; i <= NF; i++) if ($i ~ /^busy_s=/) print substr($i, 8) }' \
+                                     "$1.disk" 2>/dev/null)" ;;
+        esac
+    done >"$1.model"
+}
+
 # Boots the machine once per boot of effect_on_vm, and keeps each console.
 boot_all() {
     cmake --preset win32 >/dev/null
@@ -223,7 +240,12 @@ boot_all() {
         [ -n "$ICOUNT" ] && options+=(--icount "$ICOUNT")
         echo "$(date -u +%T) booting: $disk, swap $swap MiB: ${scenarios//,/, }"
         log="$out/$disk-swap-$swap.log"
+        : >"$log"
+        stamp_model_busy "$log" &
+        stamper=$!
         bash "$ROOT/systems/vm/vm.sh" run --swap "$swap" "${options[@]}" --limit 9000 "$folder" "$log" || true
+        sleep 1
+        pkill -P $stamper 2>/dev/null; kill $stamper 2>/dev/null; wait $stamper 2>/dev/null || true
         tr -d '\r' <"$log" | grep -E '^@@ (memory_status|data_file|error|oom_kills|kernel)' || true
         if [ -e "$log.disk" ]; then
             echo "the disk model served: $(cat "$log.disk")"
@@ -236,7 +258,9 @@ effect_on_vm() {
     BROWSER_MIB=${BROWSER_MIB:-800}
     local boot_them=1
     [ "${1:-}" = --tables ] && boot_them=0 && shift
-    ICOUNT=${ICOUNT:-} DILATE=${DILATE:-1}
+    # A PC's pace unless told otherwise (bench/pace/run.sh measured it);
+    # ICOUNT= DILATE=1 for the processor as it is.
+    ICOUNT=${ICOUNT-0} DILATE=${DILATE-3.23}
     local boots=("$@")
     [ ${#boots[@]} -gt 0 ] ||
         boots=(hdd/1024/scatter30:browser,scatter30:none,sweep:browser hdd/0/scatter30:browser
@@ -295,14 +319,14 @@ effect_on_vm() {
                     "$(field "$log" "$scenario" $kind busy | seconds | stats)" \
                     "$(field "$log" "$scenario" $kind swapped_in | pages_mib | stats)" \
                     "$(field "$log" "$scenario" $kind swapped_out | pages_mib | stats)" \
-                    "$(field "$log" "$scenario" $kind back_ms | grep -v -- - | awk -v k="$k" '{ printf "%.0f\n", $1 / k }' | stats)" \
+                    "$(field "$log" "$scenario" $kind back_ms | grep -v -- - | awk -v k="$k" '{ printf "%.1f\n", $1 / k }' | stats)" \
                     "$(field "$log" "$scenario" $kind back_faults | grep -v -- - | stats)"
             done
         done
     done
     echo
-    echo "The program's own runs, step by step: seconds; what the disks served meanwhile (busy s, MiB);" \
-         "MiB swapped out. \"start\" is up to its window."
+    echo "The program's own runs, step by step: seconds; what the disks served meanwhile (busy s in the guest," \
+         "the model's own busy s where kept, MiB); MiB swapped out. \"start\" is up to its window."
     echo
     echo "| disk | swap | scenario | run | start | memory | reading | launching | whole run |"
     echo "|---|---|---|---|---|---|---|---|---|"
@@ -310,17 +334,26 @@ effect_on_vm() {
         IFS=/ read -r disk swap scenarios <<<"$boot"
         log="$out/$disk-swap-$swap.log"
         [ -e "$log" ] || continue
-        tr -d '\r' <"$log" | awk -v disk="$(disk_name "$disk")" -v swap="$swap" -v k="$(dilation "$log")" '
-            # f: "@@ step SCENARIO I STEP ms requests KiB busy_ms swapped_in swapped_out"
-            function cell(f) { return sprintf("%.1f s (%.1f s, %.0f MiB, %.0f out)", f[6] / 1000 / k, f[9] / 1000 / k,
-                                              f[8] / 1024, f[11] * 4 / 1024) }
+        # With the model's own busy seconds where the boot kept them (LOG.model).
+        model="$log.model"
+        [ -s "$model" ] || model="$log"
+        tr -d '\r' <"$model" | awk -v disk="$(disk_name "$disk")" -v swap="$swap" -v k="$(dilation "$log")" '
+            # f: "@@ step SCENARIO I STEP ms requests KiB busy_ms swapped_in swapped_out", m: the model busy s
+            function cell(f, m) {
+                return sprintf("%.1f s (busy %.1f s%s, %.0f MiB, %.0f out)", f[6] / 1000 / k, f[9] / 1000 / k,
+                               m == "" ? "" : sprintf(", model %.1f s", m), f[8] / 1024, f[11] * 4 / 1024)
+            }
+            # The model busy seconds since the line before.
+            { busy = ""; if ($(NF - 1) == "model_busy") { if (last != "") busy = $NF - last; last = $NF; NF -= 2 } }
             # A step shown again (the launch step shows the reading step while
             # it reads the file again) adds to what it took before.
             $1 == "@@" && $2 == "step" {
                 n = split($0, f); key = $3 " " $4 " " $5
+                if ($5 == "start") { begin = last - (busy == "" ? 0 : busy); delete sum }
                 for (i = 6; i <= n; i++) sum[key, i] += f[i]
                 for (i = 6; i <= n; i++) f[i] = sum[key, i]
-                c[key] = cell(f)
+                model[key] += busy
+                c[key] = cell(f, busy == "" ? "" : model[key])
             }
             $1 == "@@" && $2 == "error" { error = error " " $0 }
             $1 == "@@" && $2 == "program" {
@@ -329,8 +362,9 @@ effect_on_vm() {
                 for (n = 10; n > 4; n--) f[n + 1] = f[n]
                 r = $3 " " $4
                 printf "| %s | %s MiB | %s | %s | %s | %s | %s | %s | %s%s |\n", disk, swap, $3, $4,
-                       c[r " start"], c[r " memory"], c[r " reading"], c[r " launching"], cell(f), error
-                error = ""
+                       c[r " start"], c[r " memory"], c[r " reading"], c[r " launching"],
+                       cell(f, busy == "" ? "" : last - begin), error
+                error = ""; delete model
             }'
     done
     grep -h '^@@ \(error\|kernel\)' "$out"/*.log 2>/dev/null | tr -d '\r' | sed 's/^@@ /found: /' || true
