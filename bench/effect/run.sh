@@ -46,7 +46,8 @@
 #     ICOUNT= DILATE=1, the processor as TCG runs it, 2 to 62 times slower
 #     than this machine's by the work, and the disk in real time.
 #     The first boot also samples one more start (sampler.c) for
-#     docs/timeline-2g.png (timeline-vm.gp), before its runs. The guests'
+#     docs/timeline-2g.png (timeline-vm.gp), before its runs, unless
+#     TIMELINE=0. The guests'
 #     consoles, and the disk model's totals beside them, are kept in
 #     build/effect-vm (build/effect-vm-icountN-dilateK); with --tables
 #     before the boots, the tables and the picture are made again from
@@ -228,7 +229,7 @@ boot_all() {
     for boot in "${boots[@]}"; do
         IFS=/ read -r disk swap scenarios <<<"$boot"
         timeline=0
-        [ "$boot" = "${boots[0]}" ] && timeline=1
+        [ "$boot" = "${boots[0]}" ] && [ "${TIMELINE:-1}" = 1 ] && timeline=1
         printf 'RUNS=%s\nDATA_MIB=%s\nGAME_MIB=%s\nBROWSER_MIB=%s\nTIMELINE=%s\nDILATE=%s\nSCENARIOS="%s"\n' \
             "$RUNS" "$DATA_MIB" "$GAME_MIB" "$BROWSER_MIB" "$timeline" "$DILATE" "${scenarios//,/ }" >"$folder/row.env"
         options=()
