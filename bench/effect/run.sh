@@ -51,7 +51,9 @@
 #     consoles, and the disk model's totals beside them, are kept in
 #     build/effect-vm (build/effect-vm-icountN-dilateK); with --tables
 #     before the boots, the tables and the picture are made again from
-#     them, with no boot. A boot takes 15 to 60 minutes, by its scenarios.
+#     them, with no boot. At a PC's pace the first boot took 43 minutes with
+#     two scenarios and its sampled start, the SSD 15 and no swap 20: the
+#     default set, with the sweep, about 100 minutes.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
