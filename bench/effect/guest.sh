@@ -73,7 +73,10 @@ since_mark() {
     now=$(now_ms)
     read -r -a d < <(disk_served)
     read -r -a p < <(paging)
-    [ ${#mark[@]} = 0 ] || delta="$((now - mark[0])) $((d[0] - mark[1])) $((d[1] - mark[2])) $((d[2] - mark[3])) $((p[0] - mark[4])) $((p[1] - mark[5]))"
+    if [ ${#mark[@]} -gt 0 ]; then
+        delta="$((now - mark[0])) $((d[0] - mark[1])) $((d[1] - mark[2])) $((d[2] - mark[3]))"
+        delta+=" $((p[0] - mark[4])) $((p[1] - mark[5]))"
+    fi
     mark=("$now" "${d[@]}" "${p[@]}")
 }
 
