@@ -52,8 +52,9 @@
 #     build/effect-vm (build/effect-vm-icountN-dilateK); with --tables
 #     before the boots, the tables and the picture are made again from
 #     them, with no boot. At a PC's pace the first boot took 43 minutes with
-#     two scenarios and its sampled start, the SSD 15 and no swap 20: the
-#     default set, with the sweep, about 100 minutes.
+#     two scenarios and its sampled start, the sweep 26 more, the SSD 15
+#     and no swap 20: the default set about 100 minutes. A quick look,
+#     RUNS=1 DATA_MIB=256 GAME_MIB=128, took 25 minutes from a fresh clone.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
