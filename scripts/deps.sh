@@ -21,6 +21,8 @@ command -v unshare >/dev/null                      || need+=(util-linux)
 command -v Xvfb >/dev/null                         || need+=(xvfb)
 [ -x /usr/bin/import ]                             || need+=(imagemagick)
 command -v icotool >/dev/null                      || need+=(icoutils)
+# The measurements' figures are drawn again by a test.
+command -v gnuplot >/dev/null                      || need+=(gnuplot-nox)
 /usr/bin/python3 -c "import pefile" 2>/dev/null    || need+=(python3 python3-pefile)
 
 [ ${#need[@]} -eq 0 ] && exit 0

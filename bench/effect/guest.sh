@@ -1,9 +1,10 @@
 #!/bin/bash
 # Runs in the 2 GiB virtual machine as its run.sh (run.sh --machine vm).
 # Keeps nothing: the game folder is made on the guest's scratch disk and
-# everything goes out on the console; 10 to 30 minutes a boot under TCG.
+# everything goes out on the console; 10 to 120 minutes a boot.
 # A player's PC: Wine up on a display, the game's folder with its DATA_MIB
-# data file on the system disk. For each of SCENARIOS ("PATTERN:BROWSER",
+# data file on the system disk (written there before the boot, else made
+# here). For each of SCENARIOS ("PATTERN:BROWSER",
 # PATTERN sweep or scatterN for the game stand-in's reading, BROWSER
 # browser for a browser left open holding BROWSER_MIB, or none), RUNS
 # times, the game stand-in starts:
@@ -15,9 +16,10 @@
 # starts first: the launcher alone (cold, warm) or preloader.exe, which runs
 # it (after); so the launcher's own time counts on both sides. Prints "@@ run"
 # lines for the host, and "@@ step" lines for each step of the program's
-# runs. With DILATE (1) above 1 the disk's times and the stand-in launcher's
-# wait are DILATE times a PC's, for a processor as much slower: the host
-# divides every time by it.
+# runs, each stamped with the guest's clock ("@guest MS"). With DILATE (1)
+# above 1 the disk's times ("@@ dilate", only while the starts run) and the
+# stand-in launcher's wait are DILATE times a PC's, for a processor as much
+# slower: the host divides every time by it.
 # With TIMELINE=1, an "after" start of the first scenario is sampled every
 # 250 ms first, on the machine as it came up ("@@ sample" lines, and
 # "@@ event" lines for what happened when).
@@ -27,14 +29,22 @@ source ./row.env
 DILATE=${DILATE:-1}
 window_ms=$(awk -v k="$DILATE" 'BEGIN { printf "%d", 1000 * k }')
 export STANDIN_WINDOW_MS=$window_ms STANDIN_LIFETIME_MS=$((window_ms * 3 / 2))
+# A program's run that takes a PC 15 minutes has hung.
+limit=$((900 * ${DILATE%.*}))
 source ./wine.sh
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+# A line for the host, straight to the console also from inside $(...).
+exec 3>&1
+say() { echo "@@ $* @guest $(now_ms)" >&3; }
 
 game=/root/game
 mkdir -p "$game"
 cp /in/preloader.exe /in/game_standin.exe /in/watch_run.exe /in/memory_status.exe "$game/"
 cp /in/standin_launcher.exe "$game/TurbineLauncher.exe"
-head -c $((DATA_MIB * 1048576)) /dev/urandom >"$game/client_gamelogic.dat"
+[ "$(stat -c %s "$game/client_gamelogic.dat" 2>/dev/null)" = $((DATA_MIB * 1048576)) ] ||
+    head -c $((DATA_MIB * 1048576)) /dev/urandom >"$game/client_gamelogic.dat"
 sync
+echo "@@ wine $(wine --version)"
 echo "@@ memory_status $(cd "$game" && wine memory_status.exe </dev/null 2>/dev/null | tr -d '\r')"
 echo "@@ meminfo $(awk '{ printf "%s %d MiB, ", $1, $2 / 1024 }' /proc/meminfo | head -c 300)"
 echo "@@ data_file $(filefrag "$game/client_gamelogic.dat" 2>/dev/null)"
@@ -54,7 +64,6 @@ stop_browser() {
     browser=
 }
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 event() { echo "$(now_ms) $*" >>/run/events; }
 lines() { wc -l <"$1"; }
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
@@ -81,10 +90,11 @@ since_mark() {
 }
 
 # A whole run of the program as a player starts it, watched by watch_run.exe;
-# prints "@@ step LABEL STEP ms requests KiB busy_ms swapped_in swapped_out"
-# for the start (up to its window) and each step, then "@@ program LABEL ms
-# ..." for the whole run. Its output is read as it comes, stamped on
-# arrival.
+# says "step LABEL STEP ms requests KiB busy_ms swapped_in swapped_out" for
+# the start (up to its window) and each step, then "program LABEL ms ...
+# exit_code" for the whole run, and sets program_ms. Its output is read as
+# it comes, stamped on arrival.
+program_ms=
 program_run() {
     local label=$1 step=start line code=
     mark=()
@@ -95,38 +105,44 @@ program_run() {
         case "$line" in
         *"step: Initializing memory" | *"step: Reading files" | *"step: Launching the game" | *"exit code: "*)
             since_mark
-            echo "@@ step $label $step $delta"
+            say "step $label $step $delta"
             case "$line" in
             *memory) step=memory ;; *files) step=reading ;; *game) step=launching ;; *) code=${line##* } ;;
             esac ;;
         esac
-    done < <(cd "$game" && timeout 900 wine watch_run.exe </dev/null 2>/dev/null)
-    [ "$code" = 0 ] || echo "@@ error preloader.exe exited with ${code:-nothing}"
+    done < <(cd "$game" && timeout $limit wine watch_run.exe </dev/null 2>/dev/null)
+    [ "$code" = 0 ] || say "error preloader.exe exited with ${code:-nothing}"
     mark=("${begin[@]}")
     since_mark
-    echo "@@ program $label $delta"
+    say "program $label $delta ${code:--}"
+    program_ms=${delta%% *}
 }
 
 # The launcher alone, as a player starts it without preloader: up to the
-# game's window (it ends as the window opens); prints its milliseconds.
+# game's window (it ends as the window opens); sets launcher_ms.
 launcher_run() {
-    local start
+    local start code=0
     start=$(now_ms)
-    (cd "$game" && STANDIN_LIFETIME_MS=$window_ms timeout 900 wine TurbineLauncher.exe -invoker) </dev/null >/dev/null 2>&1
-    echo "$(( $(now_ms) - start ))"
+    (cd "$game" && STANDIN_LIFETIME_MS=$window_ms timeout $limit wine TurbineLauncher.exe -invoker) \
+        </dev/null >/dev/null 2>&1 || code=$?
+    launcher_ms=$(( $(now_ms) - start ))
+    [ $code = 0 ] || say "error the launcher exited with $code"
 }
 
 # The game stand-in starts (PATTERN) and gets ready; then the player comes
 # back to the browser, if there is one, while the game runs, and the game
 # ends. Prints the milliseconds from the start command to ready, the game's
 # own "seconds MiB faults MiB_from_disk swapped_in swapped_out" (pages),
-# what the disks served meanwhile ("requests KiB busy_ms"), and the
-# browser's "ms faults" (- - without one).
+# what the disks served meanwhile ("requests KiB busy_ms"), the browser's
+# "ms faults" (- - without one) and the game's exit code. Says "game" and
+# "ready" with the LABEL as they happen, and "error" for a browser that
+# is gone.
 game_start() {
-    local pattern=$1 start pid seen args=() d0 d1
+    local pattern=$1 label=$2 start pid seen args=() d0 d1 code=0
     [ "$pattern" = sweep ] || args=(--scatter "${pattern#scatter}")
     rm -f "$game/quit" /run/game.out
     event game
+    say "game $label"
     read -r -a d0 < <(disk_served)
     start=$(now_ms)
     (cd "$game" && wine game_standin.exe "${args[@]}" "$GAME_MIB" quit </dev/null >/run/game.out 2>/dev/null) &
@@ -135,6 +151,7 @@ game_start() {
     local wall=$(( $(now_ms) - start ))
     read -r -a d1 < <(disk_served)
     event ready
+    say "ready $label"
     local back="- -"
     if [ -n "$browser" ]; then
         seen=$(lines /run/browser.log)
@@ -142,13 +159,19 @@ game_start() {
         while [ "$(lines /run/browser.log)" = "$seen" ] && kill -0 $browser 2>/dev/null; do sleep 0.1; done
         back=$(tail -n 1 /run/browser.log | cut -d' ' -f2-)
         event browser
+        kill -0 $browser 2>/dev/null || say "error the browser is gone: $(tail -n 1 /run/browser.log)"
     fi
     touch "$game/quit"
-    wait $pid
-    echo "$wall $(tr -d '\r' </run/game.out) $((d1[0] - d0[0])) $((d1[1] - d0[1])) $((d1[2] - d0[2])) $back"
+    wait $pid || code=$?
+    [ $code = 0 ] || say "error the game stand-in exited with $code"
+    echo "$wall $(tr -d '\r' </run/game.out) $((d1[0] - d0[0])) $((d1[1] - d0[1])) $((d1[2] - d0[2])) $back $code"
 }
 
 scenarios=($SCENARIOS)
+# The disk's times stretched only while the starts run; a second for the
+# host to switch the model.
+say "dilate $DILATE"
+sleep 1
 if [ "${TIMELINE:-0}" = 1 ]; then
     pattern=${scenarios[0]%:*}
     [ "${scenarios[0]#*:}" = browser ] && start_browser
@@ -159,9 +182,9 @@ if [ "${TIMELINE:-0}" = 1 ]; then
     sleep 2
     event program
     # Its steps as watch_run sees them, each with the time it was seen.
-    (cd "$game" && timeout 900 wine watch_run.exe </dev/null 2>/dev/null) |
+    (cd "$game" && timeout $limit wine watch_run.exe </dev/null 2>/dev/null) |
         while IFS= read -r line; do event "${line%$'\r'}"; done
-    game_start "$pattern" >/dev/null
+    game_start "$pattern" timeline >/dev/null
     sleep 2
     kill $sampler
     sed 's/^/@@ sample /' /run/samples
@@ -173,18 +196,20 @@ for scenario in "${scenarios[@]}"; do
     pattern=${scenario%:*}
     if [ "${scenario#*:}" = browser ]; then start_browser; else stop_browser; fi
     for i in $(seq "$RUNS"); do
+        say "begin $scenario cold $i"
         drop_caches
-        launcher_ms=$(launcher_run)
-        echo "@@ run $scenario cold $i $launcher_ms $(game_start "$pattern")"
+        launcher_run
+        say "run $scenario cold $i $launcher_ms $(game_start "$pattern" "$scenario cold $i")"
+        say "begin $scenario after $i"
         drop_caches
-        # Out as each step ends: the host stamps the disk model's own counters on each line.
-        program_run "$scenario $i" | tee /run/program.out
-        program_ms=$(awk '$2 == "program" { print $5 }' /run/program.out)
-        echo "@@ run $scenario after $i ${program_ms:-0} $(game_start "$pattern")"
-        launcher_ms=$(launcher_run)
-        echo "@@ run $scenario warm $i $launcher_ms $(game_start "$pattern")"
+        program_run "$scenario $i"
+        say "run $scenario after $i ${program_ms:-0} $(game_start "$pattern" "$scenario after $i")"
+        say "begin $scenario warm $i"
+        launcher_run
+        say "run $scenario warm $i $launcher_ms $(game_start "$pattern" "$scenario warm $i")"
     done
 done
+say "dilate 1"
 
 echo "@@ oom_kills $(dmesg | grep -c 'Killed process')"
 dmesg | grep 'Killed process' | sed 's/^/@@ kernel: /'

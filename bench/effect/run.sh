@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What the program does for a player: the game's start with and without it,
 # measured on one of two machines. Not a test: root (it drops the page
-# cache, throttles the disk or boots the virtual machine). Prints tables of
-# median (min to max) for docs/BENCHMARKS.md and draws a timeline picture.
+# cache, throttles the disk or boots the virtual machine). Appends what it
+# measured to bench/results, with the date, the commit and the machine;
+# bash bench/figures.sh makes the tables and pictures of docs/BENCHMARKS.md
+# and the README from there.
 #
 #   bash bench/effect/run.sh --machine host
 #     This machine, with the shipped build (the 64-bit one where 32-bit Wine
@@ -11,14 +13,16 @@
 #     1. the game stand-in (game_standin.cpp: ReadFile, 1 MiB at a time, from
 #        start to end) times its load of the data file cold (page cache
 #        dropped), right after a whole run of the program (started as a
-#        player starts it, the stand-in launcher as its launcher), and again
-#        (the warm floor); on the disk as it is and throttled to THROTTLE_MBS
-#        (150) MB/s of reads, a hard disk; RUNS (5) times each;
+#        player starts it, the stand-in launcher as its launcher; the run
+#        timed too), and again (the warm floor); on the disk as it is and
+#        throttled to THROTTLE_MBS (150) MB/s of reads, a hard disk; RUNS (5)
+#        times each: bench/results/effect-host.tsv;
 #     2. one run sampled every 100 ms from outside, the page cache first
 #        filled by other files and the data file evicted: the step shown,
 #        MemFree, Cached and MemAvailable, and the data file's pages in the
-#        cache (vmtouch); it prints meminfo before and after the memory step
-#        and draws docs/timeline.png (timeline-host.gp).
+#        cache (vmtouch): bench/results/timeline-host.tsv, for
+#        docs/timeline.png (timeline-host.gp) and the memory before, during
+#        and after the memory step.
 #     Keeps its game folder in build/effect and its Wine prefix in
 #     build/wineprefix-effect-*. About 10 minutes.
 #
@@ -67,16 +71,8 @@ DATA_MIB=${DATA_MIB:-1024}
 [ "$(id -u)" = 0 ] || { echo "run.sh: needs root (drop_caches, blkio, the virtual machine)" >&2; exit 2; }
 
 bash scripts/deps.sh
-need=()
-command -v gnuplot >/dev/null || need+=(gnuplot-nox)
-[ "$machine" = host ] && ! command -v vmtouch >/dev/null && need+=(vmtouch)
-[ ${#need[@]} = 0 ] || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null; }
-
-# Median (min to max) of a column of numbers, each printed with FORMAT.
-stats() {
-    sort -g | awk -v format="${1:-%s (%s to %s)}" '{ v[NR] = $1 }
-        END { if (NR) printf format, v[int((NR + 1) / 2)], v[1], v[NR]; else printf "–" }'
-}
+[ "$machine" = host ] && ! command -v vmtouch >/dev/null &&
+    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends vmtouch >/dev/null; }
 
 effect_on_host() {
     THROTTLE_MBS=${THROTTLE_MBS:-150}
@@ -109,30 +105,33 @@ effect_on_host() {
     # Seconds the game stand-in takes to read the whole file.
     game_load() { (cd "$GAME" && "$WINE_RUN" game_standin.exe) | tr -d '\r' | awk '{print $1}'; }
     # A whole run as a player starts it; the stand-in launcher opens the game
-    # window after a second and ends a little later.
+    # window after a second and ends a little later. Prints its seconds and
+    # exit code.
     program_run() {
-        (cd "$GAME" && STANDIN_WINDOW_MS=1000 STANDIN_LIFETIME_MS=3000 "$WINE_RUN" preloader.exe) </dev/null >/dev/null 2>&1
+        local start=$EPOCHREALTIME code=0
+        (cd "$GAME" && STANDIN_WINDOW_MS=1000 STANDIN_LIFETIME_MS=3000 "$WINE_RUN" preloader.exe) </dev/null >/dev/null 2>&1 ||
+            code=$?
+        echo "$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }') $code"
     }
-    SAMPLES=$(mktemp -d)
-    loads() {  # label
-        local i file=$SAMPLES/${1//\//_}
+    local results="$ROOT/bench/results/effect-host.tsv" context
+    mkdir -p "$ROOT/bench/results"
+    [ -s "$results" ] || printf 'date\tcommit\thost\twine\tbuild\tdisk\trun\tcold_s\tprogram_s\tprogram_exit\tafter_s\twarm_s\n' >"$results"
+    context=$(printf '%s\t%s\t%s\t%s\t%s' "$(date -u +%F)" "$(git rev-parse --short HEAD)" \
+        "$(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $(findmnt -no FSTYPE -T "$DATA") disk, /tmp $(findmnt -no FSTYPE -T /tmp)" \
+        "$("$WINE_RUN" --version)" "$PRESET_RUN")
+    loads() {  # disk
+        local i cold program after warm
         for i in $(seq "$RUNS"); do
             drop_caches
-            game_load >>"$file cold"
+            cold=$(game_load)
             drop_caches
-            program_run
-            game_load >>"$file after"
-            game_load >>"$file warm"
+            program=$(program_run)
+            after=$(game_load)
+            warm=$(game_load)
+            printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$context" "$1" "$i" "$cold" "${program/ /$'\t'}" "$after	$warm" >>"$results"
         done
-        printf "%-40s %s\n" "$1: cold" "$(stats "%7.3f (%.3f to %.3f)" <"$file cold")"
-        printf "%-40s %s\n" "$1: after the program" "$(stats "%7.3f (%.3f to %.3f)" <"$file after")"
-        printf "%-40s %s\n" "$1: second read (floor)" "$(stats "%7.3f (%.3f to %.3f)" <"$file warm")"
     }
-
-    echo "$(date -u +%F), $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $("$WINE_RUN" --version), build $PRESET_RUN"
-    echo "data file: $DATA_MIB MiB on $(findmnt -no FSTYPE -T "$DATA") ($(findmnt -no SOURCE -T "$DATA")); Wine's /tmp: $(findmnt -no FSTYPE -T /tmp)"
-    echo "game stand-in's load of the data file, seconds: median (min to max) of $RUNS"
-    loads "disk"
+    loads "as it is"
 
     # The same with the disk's reads throttled, for this shell and what it starts.
     source_dev=$(findmnt -no SOURCE -T "$DATA")
@@ -144,7 +143,7 @@ effect_on_host() {
         wineserver -k >/dev/null 2>&1 || true
         echo $$ >"$CGROUP/cgroup.procs"
         start_wine
-        loads "disk at $THROTTLE_MBS MB/s"
+        loads "$THROTTLE_MBS MB/s"
         wineserver -k >/dev/null 2>&1 || true
         echo $$ >/sys/fs/cgroup/blkio/cgroup.procs
         rmdir "$CGROUP"
@@ -178,44 +177,13 @@ effect_on_host() {
     wait $run || true
     wineserver -k >/dev/null 2>&1 || true
     rm -f "$WORK/filler"
-
-    echo
-    echo "memory (MiB), /proc/meminfo under $("$WINE_RUN" --version): before the memory step, at its lowest free"
-    echo "memory while it holds the views, and in the first sample after it"
-    awk '/^#/ {next}
-        $2 == 0 {before = $0}
-        $2 == 1 && (!low || $3 < lowest) {low = $0; lowest = $3}
-        $2 >= 2 && !after {after = $0}
-        END {
-            split(before, b); split(low, l); split(after, a)
-            printf "%-24s %8s %8s %13s\n", "", "MemFree", "Cached", "MemAvailable"
-            printf "%-24s %8d %8d %13d\n", "before", b[3] / 1024, b[4] / 1024, b[5] / 1024
-            printf "%-24s %8d %8d %13d\n", "holding the views", l[3] / 1024, l[4] / 1024, l[5] / 1024
-            printf "%-24s %8d %8d %13d\n", "after (views released)", a[3] / 1024, a[4] / 1024, a[5] / 1024
-        }' "$TIMELINE"
-
-    gnuplot -e "data='$TIMELINE'; out='$ROOT/docs/timeline.png'; datamib=$DATA_MIB" bench/effect/timeline-host.gp
-    echo "docs/timeline.png from $(grep -vc '^#' "$TIMELINE") samples"
-    rm -rf "$SAMPLES"
+    { echo "# $(date -u +%F), $(git rev-parse --short HEAD), $("$WINE_RUN" --version), data file $DATA_MIB MiB"
+      cat "$TIMELINE"; } >"$ROOT/bench/results/timeline-host.tsv"
+    echo "appended to $results, bench/results/timeline-host.tsv; bash bench/figures.sh makes the tables"
 }
 
-# Beside a boot's console LOG, as it grows: each "@@ run", "@@ step" and
-# "@@ program" line with the disk model's busy seconds so far (its own
-# clock, a PC's seconds), into LOG.model. Under the instruction counter the
-# guest's clock runs slow while it computes, so disk time that overlaps its
-# computing is counted short in the guest; the model's is not.
-stamp_model_busy() {  # log
-    tail -F -s 0.1 "$1" 2>/dev/null | while IFS= read -r line; do
-        line=${line%$'\r'}
-        case "$line" in
-        "@@ run "* | "@@ step "* | "@@ program "*)
-            echo "$line model_busy $(awk '$1 == "total" { for (i = 2; i <= NF; i++) if ($i ~ /^busy_s=/) print substr($i, 8) }' \
-                                     "$1.disk" 2>/dev/null)" ;;
-        esac
-    done >"$1.model"
-}
-
-# Boots the machine once per boot of effect_on_vm, and keeps each console.
+# Boots the machine once per boot of effect_on_vm, keeps each console and
+# appends its rows to the kept results.
 boot_all() {
     cmake --preset win32 >/dev/null
     cmake --build --preset win32 -j2 --target preloader standin_launcher watch_run game_standin memory_status \
@@ -228,6 +196,9 @@ boot_all() {
         cp "$bin/$file" "$folder/"
     done
     cp "$ROOT/bench/effect/guest.sh" "$folder/run.sh"
+    # The data file comes with the disk: made here in seconds, not in the guest.
+    local data="$out/client_gamelogic.dat"
+    [ "$(stat -c %s "$data" 2>/dev/null)" = $((DATA_MIB * 1048576)) ] || head -c $((DATA_MIB * 1048576)) /dev/urandom >"$data"
 
     for boot in "${boots[@]}"; do
         IFS=/ read -r disk swap scenarios <<<"$boot"
@@ -235,149 +206,104 @@ boot_all() {
         [ "$boot" = "${boots[0]}" ] && [ "${TIMELINE:-1}" = 1 ] && timeline=1
         printf 'RUNS=%s\nDATA_MIB=%s\nGAME_MIB=%s\nBROWSER_MIB=%s\nTIMELINE=%s\nDILATE=%s\nSCENARIOS="%s"\n' \
             "$RUNS" "$DATA_MIB" "$GAME_MIB" "$BROWSER_MIB" "$timeline" "$DILATE" "${scenarios//,/ }" >"$folder/row.env"
+        # The model's times stretched only while the starts run (guest.sh says when).
         options=()
         case "$disk" in
-        hdd | ssd) options=(--disk "$disk" --dilate "$DILATE") ;;
+        hdd | ssd) options=(--disk "$disk") ;;
         host) [ "$DILATE" = 1 ] || { echo "run.sh: the host's disk cannot be dilated" >&2; exit 2; } ;;
         *) echo "run.sh: unknown disk $disk" >&2; exit 2 ;;
         esac
         [ -n "$ICOUNT" ] && options+=(--icount "$ICOUNT")
         echo "$(date -u +%T) booting: $disk, swap $swap MiB: ${scenarios//,/, }"
         log="$out/$disk-swap-$swap.log"
-        : >"$log"
-        stamp_model_busy "$log" &
-        stamper=$!
-        bash "$ROOT/systems/vm/vm.sh" run --swap "$swap" "${options[@]}" --limit 9000 "$folder" "$log" || true
-        sleep 1
-        pkill -P $stamper 2>/dev/null; kill $stamper 2>/dev/null; wait $stamper 2>/dev/null || true
+        bash "$ROOT/systems/vm/vm.sh" run --swap "$swap" "${options[@]}" --limit 86400 \
+            --file "$data=/root/game/client_gamelogic.dat" "$folder" "$log" || true
         tr -d '\r' <"$log" | grep -E '^@@ (memory_status|data_file|error|oom_kills|kernel)' || true
-        if [ -e "$log.disk" ]; then
-            echo "the disk model served: $(cat "$log.disk")"
-        fi
+        [ -e "$log.disk" ] && echo "the disk model served: $(cat "$log.disk")"
+        keep "$disk" "$swap" "$timeline" "$log"
     done
 }
 
-effect_on_vm() {
-    GAME_MIB=${GAME_MIB:-512}
-    BROWSER_MIB=${BROWSER_MIB:-800}
-    local boot_them=1
-    [ "${1:-}" = --tables ] && boot_them=0 && shift
-    # A PC's pace unless told otherwise (bench/pace/run.sh measured it);
-    # ICOUNT= DILATE=1 for the processor as it is.
-    ICOUNT=${ICOUNT-0} DILATE=${DILATE-3.23}
-    local boots=("$@")
-    [ ${#boots[@]} -gt 0 ] ||
-        boots=(hdd/1024/scatter30:browser,scatter30:none,sweep:browser hdd/0/scatter30:browser
-               ssd/1024/scatter30:browser)
-    out="$ROOT/build/effect-vm"
-    [ -z "$ICOUNT" ] || out+="-icount$ICOUNT-dilate$DILATE"
-    local boot disk swap scenarios log disk_option
-    [ $boot_them = 1 ] && boot_all
-
-    # One field of the "@@ run SCENARIO KIND ..." lines.
-    field() {  # log scenario kind name
-        local n
-        n=$(echo "scenario kind i program_ms wall seconds mib faults from_disk swapped_in swapped_out" \
-                 "requests kib busy back_ms back_faults" | tr ' ' '\n' | grep -nx "$4" | cut -d: -f1)
-        tr -d '\r' <"$1" | awk -v scenario="$2" -v kind="$3" -v n="$n" \
-            '$1 == "@@" && $2 == "run" && $3 == scenario && $4 == kind { print $(n + 2) }'
-    }
-    # Times in a log are the guest's; K (its "@@ pace dilate K", else 1)
-    # times a PC's.
-    dilation() { tr -d '\r' <"$1" | awk '$2 == "pace" && $3 == "dilate" { k = $4 } END { print k ? k : 1 }'; }
-    seconds() { awk -v k="$k" '{ printf "%.1f\n", $1 / 1000 / k }'; }
-    pages_mib() { awk '{ printf "%.0f\n", $1 * 4 / 1024 }'; }
-    disk_name() { case "$1" in hdd) echo "hard disk" ;; ssd) echo SSD ;; *) echo "as it is" ;; esac; }
-    # The player's whole wait: what was started first (the launcher alone, or
-    # the program, which runs it), then the game's start.
-    waits() {  # log scenario kind
-        paste -d' ' <(field "$1" "$2" "$3" program_ms) <(field "$1" "$2" "$3" wall) |
-            awk -v k="$k" '{ printf "%.1f\n", ($1 + $2) / 1000 / k }'
-    }
-    echo
-    echo "$(date -u +%F): 2048 MiB of RAM; browser $BROWSER_MIB MiB, data file $DATA_MIB MiB," \
-         "game's memory $GAME_MIB MiB; $RUNS runs each. Ready: from the game's main; wait: from the click" \
-         "on the launcher or the program. Times in a PC's seconds: the guest's divided by K."
-    echo
-    echo "| disk | swap | browser | game reads | K | start | ready (s) | player's wait (s) | read from disk (MiB) |" \
-         "disk served: requests, MiB, busy (s) | swapped in / out (MiB) | browser back (ms) | browser's major faults |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
-    local scenario kind pattern k
-    for boot in "${boots[@]}"; do
-        IFS=/ read -r disk swap scenarios <<<"$boot"
-        log="$out/$disk-swap-$swap.log"
-        [ -e "$log" ] || continue
-        k=$(dilation "$log")
-        for scenario in ${scenarios//,/ }; do
-            pattern=${scenario%:*}
-            [ "$pattern" = sweep ] && pattern="all, in order" || pattern="${pattern#scatter} %, scattered"
-            for kind in cold after warm; do
-                printf '| %s | %s MiB | %s | %s | %s | %s | %s | %s | %s | %s, %s, %s | %s / %s | %s | %s |\n' \
-                    "$(disk_name "$disk")" "$swap" \
-                    "$([ "${scenario#*:}" = browser ] && echo open || echo closed)" "$pattern" "$k" "$kind" \
-                    "$(field "$log" "$scenario" $kind seconds | awk -v k="$k" '{ printf "%.2f\n", $1 / k }' | stats)" \
-                    "$(waits "$log" "$scenario" $kind | stats)" \
-                    "$(field "$log" "$scenario" $kind from_disk | stats)" \
-                    "$(field "$log" "$scenario" $kind requests | stats)" \
-                    "$(field "$log" "$scenario" $kind kib | awk '{ printf "%.0f\n", $1 / 1024 }' | stats)" \
-                    "$(field "$log" "$scenario" $kind busy | seconds | stats)" \
-                    "$(field "$log" "$scenario" $kind swapped_in | pages_mib | stats)" \
-                    "$(field "$log" "$scenario" $kind swapped_out | pages_mib | stats)" \
-                    "$(field "$log" "$scenario" $kind back_ms | grep -v -- - | awk -v k="$k" '{ printf "%.1f\n", $1 / k }' | stats)" \
-                    "$(field "$log" "$scenario" $kind back_faults | grep -v -- - | stats)"
-            done
-        done
-    done
-    echo
-    echo "The program's own runs, step by step: seconds; what the disks served meanwhile (busy s in the guest," \
-         "the model's own busy s where kept, MiB); MiB swapped out. \"start\" is up to its window."
-    echo
-    echo "| disk | swap | scenario | run | start | memory | reading | launching | whole run |"
-    echo "|---|---|---|---|---|---|---|---|---|"
-    for boot in "${boots[@]}"; do
-        IFS=/ read -r disk swap scenarios <<<"$boot"
-        log="$out/$disk-swap-$swap.log"
-        [ -e "$log" ] || continue
-        # With the model's own busy seconds where the boot kept them (LOG.model).
-        model="$log.model"
-        [ -s "$model" ] || model="$log"
-        tr -d '\r' <"$model" | awk -v disk="$(disk_name "$disk")" -v swap="$swap" -v k="$(dilation "$log")" '
-            # f: "@@ step SCENARIO I STEP ms requests KiB busy_ms swapped_in swapped_out", m: the model busy s
-            function cell(f, m) {
-                return sprintf("%.1f s (busy %.1f s%s, %.0f MiB, %.0f out)", f[6] / 1000 / k, f[9] / 1000 / k,
-                               m == "" ? "" : sprintf(", model %.1f s", m), f[8] / 1024, f[11] * 4 / 1024)
+# A boot's rows into bench/results: effect.tsv, one a start (cold, after,
+# warm), and effect-steps.tsv, one a line of the program's steps; its
+# timeline's samples into timeline-2g.tsv; and where something went wrong
+# (an exit code not 0, an OOM kill, a browser gone, a guest late by more
+# than 5 %), its whole console, the kernel's messages included, into
+# findings/. Times stay the guest's milliseconds, and K says how many of
+# them make a PC's; the model's busy seconds are a PC's; late_pct is how
+# much longer the host's clock ran than the guest's over the start or step.
+keep() {  # disk swap timeline log
+    local results="$ROOT/bench/results" context host
+    mkdir -p "$results"
+    host="$(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)"
+    context=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$(date -u +%F)" "$(git rev-parse --short HEAD)" "$host" \
+        "$(tr -d '\r' <"$4" | sed -n 's/^@@ wine //p' | head -n 1)" "${ICOUNT:--}" "$DILATE" "$1" "$2")
+    [ -s "$results/effect.tsv" ] || printf '%s\n' "date commit host wine shift K disk swap_mib data_mib game_mib browser_mib" \
+        "scenario kind run first_ms ready_ms game_s game_mib faults from_disk_mib swapped_in_pages" \
+        "swapped_out_pages requests kib busy_ms back_ms back_faults game_exit first_model_s game_model_s late_pct" |
+        tr '\n' ' ' | sed 's/ $/\n/; s/ /\t/g' >"$results/effect.tsv"
+    [ -s "$results/effect-steps.tsv" ] || printf '%s\n' "date commit host wine shift K disk swap_mib scenario run" \
+        "step ms requests kib busy_ms swapped_in_pages swapped_out_pages exit model_s late_pct" |
+        tr '\n' ' ' | sed 's/ $/\n/; s/ /\t/g' >"$results/effect-steps.tsv"
+    local stamped="$4.host" before
+    [ -s "$stamped" ] || { echo "run.sh: $4 has no host stamps" >&2; return; }
+    before=$(wc -l <"$results/effect.tsv")
+    tr -d '\r' <"$stamped" | awk -v OFS='\t' -v context="$context" -v sizes="$DATA_MIB	$GAME_MIB	$BROWSER_MIB" \
+        -v starts="$results/effect.tsv" -v steps="$results/effect-steps.tsv" '
+        # Each line ends "@guest G @host H @busy B"; the fields before are the guest'"'"'s.
+        {
+            g = h = b = ""
+            for (i = NF - 1; i > 2; i -= 2) {
+                if ($i == "@guest") { g = $(i + 1); n = i - 1 }
+                else if ($i == "@host") { h = $(i + 1); n = i - 1 }
+                else if ($i == "@busy") { b = $(i + 1); n = i - 1 }
+                else break
             }
-            # The model busy seconds since the line before.
-            { busy = ""; if ($(NF - 1) == "model_busy") { if (last != "") busy = $NF - last; last = $NF; NF -= 2 } }
-            # A step shown again (the launch step shows the reading step while
-            # it reads the file again) adds to what it took before.
-            $1 == "@@" && $2 == "step" {
-                n = split($0, f); key = $3 " " $4 " " $5
-                if ($5 == "start") { begin = last - (busy == "" ? 0 : busy); delete sum }
-                for (i = 6; i <= n; i++) sum[key, i] += f[i]
-                for (i = 6; i <= n; i++) f[i] = sum[key, i]
-                model[key] += busy
-                c[key] = cell(f, busy == "" ? "" : model[key])
-            }
-            $1 == "@@" && $2 == "error" { error = error " " $0 }
-            $1 == "@@" && $2 == "program" {
-                split($0, f)
-                # The fields of "@@ program SCENARIO I MS ...", one left of "@@ step".
-                for (n = 10; n > 4; n--) f[n + 1] = f[n]
-                r = $3 " " $4
-                printf "| %s | %s MiB | %s | %s | %s | %s | %s | %s | %s%s |\n", disk, swap, $3, $4,
-                       c[r " start"], c[r " memory"], c[r " reading"], c[r " launching"],
-                       cell(f, busy == "" ? "" : last - begin), error
-                error = ""; delete model
-            }'
-    done
-    grep -h '^@@ \(error\|kernel\)' "$out"/*.log 2>/dev/null | tr -d '\r' | sed 's/^@@ /found: /' || true
+        }
+        function late(g0, h0) { return g > g0 ? sprintf("%.1f", ((h - h0) - (g - g0)) / (g - g0) * 100) : "-" }
+        function busy(b0) { return b != "-" && b0 != "-" && b0 != "" ? sprintf("%.3f", b - b0) : "-" }
+        $2 == "begin" { key = $3 " " $4 " " $5; G[key] = g; H[key] = h; B[key] = b; lg = g; lh = h; lb = b }
+        $2 == "game" { key = $3 " " $4 " " $5; BG[key] = b }
+        $2 == "ready" { key = $3 " " $4 " " $5; BR[key] = b }
+        $2 == "run" {
+            key = $3 " " $4 " " $5
+            row = $3
+            for (i = 4; i <= n; i++) row = row OFS $i
+            print context, sizes, row, busy(B[key]) == "-" ? "-" : sprintf("%.3f", BG[key] - B[key]),
+                  BR[key] == "" ? "-" : sprintf("%.3f", BR[key] - BG[key]), late(G[key], H[key]) >> starts
+        }
+        $2 == "step" || $2 == "program" {
+            # "step SCENARIO I STEP ms ..." or "program SCENARIO I ms ... code"
+            if ($2 == "step") { step = $5; first = 6; code = "-" }
+            else { step = "whole"; first = 5; code = $n; n-- }
+            row = $3 OFS $4 OFS step
+            for (i = first; i <= n; i++) row = row OFS $i
+            if ($2 == "program") {
+                k = $3 " after " $4
+                print context, row, code, busy(B[k]), late(G[k], H[k]) >> steps
+            } else
+                print context, row, code, busy(lb), late(lg, lh) >> steps
+            lg = g; lh = h; lb = b
+        }'
+    if [ "$3" = 1 ]; then
+        timeline "$4" >"$results/timeline-2g.tsv"
+    fi
+    if tr -d '\r' <"$4" | grep -qE '^@@ (error|kernel)' ||
+       awk -F'\t' -v before="$before" 'NR > before && $NF != "-" && $NF > 5 { bad = 1 } END { exit !bad }' \
+           "$results/effect.tsv"; then
+        mkdir -p "$results/findings"
+        cp "$4" "$results/findings/$(date -u +%F)-$1-swap-$2.log"
+        echo "found: see bench/results/findings/$(date -u +%F)-$1-swap-$2.log"
+    fi
+}
 
-    # The timeline: each sample with what was going on then.
-    IFS=/ read -r disk swap scenarios <<<"${boots[0]}"
-    log="$out/$disk-swap-$swap.log" data="$out/timeline.dat"
-    [ -e "$log" ] || return 0
-    tr -d '\r' <"$log" | awk -v k="$(dilation "$log")" '
+# The sampled start of a console: each sample with what was going on then,
+# in a PC's seconds.
+timeline() {  # log
+    local k
+    k=$(tr -d '\r' <"$1" | awk '$2 == "pace" && $3 == "dilate" { k = $4 } END { print k ? k : 1 }')
+    echo "# $(date -u +%F), $(git rev-parse --short HEAD), $(basename "$1" .log), K $k"
+    tr -d '\r' <"$1" | awk -v k="$k" '
         $1 != "@@" { next }
         $2 == "event" { time[++events] = $3; what[events] = $0 }
         $2 == "sample" { sample[++samples] = $0 }
@@ -402,16 +328,24 @@ effect_on_vm() {
             # Last, the time to the next sample: the width of its band.
             for (s = 1; s <= samples; s++)
                 printf "%s %.3f\n", line[s], (s < samples ? (at[s + 1] - at[s]) / 1000 : 0.25) / k
-        }' >"$data"
-    if [ "$(grep -vc '^#' "$data")" -gt 0 ]; then
-        # The README's picture comes from the runs at a PC's pace.
-        picture=docs/timeline-2g.png
-        [ -n "$ICOUNT" ] || picture=docs/timeline-2g-tcg.png
-        title="2 GiB PC, $(disk_name "$disk"), swap $swap MiB: preloader.exe, then the game stand-in, then back to the browser"
-        gnuplot -e "data='$data'; out='$ROOT/$picture'; title='$title'" "$ROOT/bench/effect/timeline-vm.gp"
-        echo
-        echo "$picture from $(grep -vc '^#' "$data") samples ($log)"
-    fi
+        }'
+}
+
+effect_on_vm() {
+    GAME_MIB=${GAME_MIB:-512}
+    BROWSER_MIB=${BROWSER_MIB:-800}
+    # One clock at 8 ns an instruction and the disk's times K-fold: a PC's
+    # pace, as bench/pace/run.sh measured it; ICOUNT= DILATE=1 for the
+    # processor as TCG runs it.
+    ICOUNT=${ICOUNT-3} DILATE=${DILATE-25.8}
+    local boots=("$@")
+    [ ${#boots[@]} -gt 0 ] ||
+        boots=(hdd/1024/scatter30:browser,scatter30:none,sweep:browser hdd/0/scatter30:browser
+               ssd/1024/scatter30:browser)
+    out="$ROOT/build/effect-vm"
+    [ -z "$ICOUNT" ] || out+="-icount$ICOUNT-dilate$DILATE"
+    boot_all
+    echo "kept in bench/results; bash bench/figures.sh makes the tables and docs/timeline-2g.png"
 }
 
 effect_on_$machine "$@"

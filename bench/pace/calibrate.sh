@@ -6,8 +6,9 @@
 # stand-in launcher opening the game's window after 1 s), and the game
 # stand-in's warm start (30 % of the file in scattered records, GAME_MIB of
 # its own memory, the file cached). Wine must be up on a display. Prints one
-# "@@ pace WHAT MS" line a figure; about a minute natively, 10 to 40 under
-# emulation. Run by run.sh, natively and in the virtual machine.
+# "@@ pace WHAT MS @guest T" line a figure, T the clock when it ended; about
+# a minute natively, 10 to 40 under emulation. Run by run.sh, natively and in
+# the virtual machine, where the data file is written before the boot.
 set -u
 BIN=${BIN:-/in} GAME=${GAME:-/root/game} RUNS=${RUNS:-5} DATA_MIB=${DATA_MIB:-1024} GAME_MIB=${GAME_MIB:-512}
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
@@ -28,9 +29,9 @@ program_steps() {
         t=$(now_ms) line=${line%$'\r'}
         case "$line" in
         *"step: Initializing memory") [ -n "$last" ] || { last=memory since=$t; } ;;
-        *"step: Reading files") echo "@@ pace $last $((t - since))"; last=reading since=$t ;;
-        *"step: Launching the game") echo "@@ pace $last $((t - since))"; last=launching since=$t ;;
-        *"exit code: "*) echo "@@ pace $last $((t - since))"; echo "@@ pace exit ${line##* }" ;;
+        *"step: Reading files") echo "@@ pace $last $((t - since)) @guest $t"; last=reading since=$t ;;
+        *"step: Launching the game") echo "@@ pace $last $((t - since)) @guest $t"; last=launching since=$t ;;
+        *"exit code: "*) echo "@@ pace $last $((t - since)) @guest $t"; echo "@@ pace exit ${line##* }" ;;
         esac
     done
 }
@@ -43,12 +44,12 @@ while pgrep -f TurbineLauncher.exe >/dev/null; do sleep 0.1; done
 for i in $(seq "$RUNS"); do
     start=$(now_ms)
     wine memory_status.exe </dev/null >/dev/null 2>&1
-    echo "@@ pace wine_start $(( $(now_ms) - start ))"
+    echo "@@ pace wine_start $(( $(now_ms) - start )) @guest $(now_ms)"
     cat client_gamelogic.dat >/dev/null
     program_steps
     # A launcher still showing its window would end the next run's wait at once.
     while pgrep -f TurbineLauncher.exe >/dev/null; do sleep 0.1; done
     cat client_gamelogic.dat >/dev/null
     seconds=$(wine game_standin.exe --scatter 30 "$GAME_MIB" </dev/null 2>/dev/null | tr -d '\r' | awk '{ print $1 }')
-    echo "@@ pace game_warm $(awk -v s="$seconds" 'BEGIN { printf "%d", s * 1000 }')"
+    echo "@@ pace game_warm $(awk -v s="$seconds" 'BEGIN { printf "%d", s * 1000 }') @guest $(now_ms)"
 done

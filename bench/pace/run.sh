@@ -6,20 +6,17 @@
 # of its own), and in the virtual machine (systems/vm/vm.sh, 4096 MiB so
 # that nothing but the processor differs: the file stays cached and the
 # memory step writes its whole 1280 MiB, as here) per MODE:
-#   tcg        as the effect runs had it: TCG on both host cores, real time
-#   icount:N   QEMU counting instructions, 2^N ns each (vm.sh --icount N)
-# Prints each figure's median (min to max) of RUNS (5) per machine, the
-# ratio of its fastest run to the fastest native one (this machine hands
-# memory out slowly at times, which only native runs pay), and for each mode
-# the factor K by which its figures are slower than native (the median of
-# those ratios; the launch less the launcher's fixed 1 s): the disk's
-# times are stretched by K for the effect runs at this machine's pace
-# (bench/effect/run.sh, DILATE). Not a test: root. Keeps the consoles in
-# build/pace. About 5 minutes natively (the Debian 13 root: 3 more the
-# first time), 10 to 30 a mode.
-#   bash bench/pace/run.sh [MODE...]        (unless given: tcg icount:0)
-#   bash bench/pace/run.sh --tables [MODE...]   the table again, no run
-# Then each mode at its own K: its fastest runs divided by K, beside native.
+#   tcg        TCG on both host cores, as fast as it goes
+#   icount:N   one clock: QEMU at 2^N ns an instruction, held to the real
+#              clock (vm.sh --icount N)
+# RUNS (5) times each, after one not counted. Appends every figure of
+# every run, with how late the guest ran, to bench/results/pace.tsv;
+# bench/figures.sh makes the tables and the factor K by which each mode is
+# slower than native (the median of its figures' ratios), by which the
+# effect runs stretch the disk's times (bench/effect/run.sh, DILATE). Not a
+# test: root. Keeps the consoles in build/pace. About 5 minutes natively
+# (the Debian 13 root: 3 more the first time); icount:3 about 40 minutes.
+#   bash bench/pace/run.sh [MODE...]        (unless given: icount:3)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
@@ -28,6 +25,7 @@ out="$ROOT/build/pace"
 
 # Inside the Debian 13 root, with a /tmp of its own: the native figures.
 if [ "${1:-}" = --native-inside ]; then
+    bash scripts/deps.sh
     source systems/wine.sh
     rerun_with_private_tmp "$ROOT/bench/pace/run.sh" "$@"
     trap stop_wine_and_display EXIT
@@ -40,86 +38,70 @@ if [ "${1:-}" = --native-inside ]; then
 fi
 
 [ "$(id -u)" = 0 ] || { echo "run.sh: needs root (the Debian 13 root, the virtual machine)" >&2; exit 2; }
-tables_only=0
-[ "${1:-}" = --tables ] && tables_only=1 && shift
 modes=("$@")
-[ ${#modes[@]} -gt 0 ] || modes=(tcg icount:0)
+[ ${#modes[@]} -gt 0 ] || modes=(icount:3)
 
-if [ $tables_only = 0 ]; then
-    bash scripts/deps.sh
-    cmake --preset win32 >/dev/null
-    cmake --build --preset win32 -j2 --target preloader standin_launcher watch_run game_standin memory_status >/dev/null
-    mkdir -p "$out"
-    # The Debian 13 root sees build/debian13 as build.
-    bin="$ROOT/build/debian13/pace/bin"
-    mkdir -p "$bin"
-    for file in preloader.exe standin_launcher.exe watch_run.exe game_standin.exe memory_status.exe; do
-        cp "build/win32/bin/$file" "$bin/"
-    done
-    echo "$(date -u +%T) natively"
-    bash systems/debian13.sh bash bench/pace/run.sh --native-inside >"$out/native.log" 2>&1 ||
-        { tail -n 20 "$out/native.log"; exit 1; }
-    folder=$(mktemp -d /var/tmp/preloader-pace.XXXXXX)
-    trap 'rm -rf "$folder"' EXIT
-    cp "$bin"/* bench/pace/calibrate.sh "$folder/"
-    printf '#!/bin/bash\nsource ./wine.sh\nRUNS=%s bash ./calibrate.sh\n' "$RUNS" >"$folder/run.sh"
-    for mode in "${modes[@]}"; do
-        option=()
-        case "$mode" in
-        tcg) ;;
-        icount:*) option=(--icount "${mode#icount:}") ;;
-        *) echo "run.sh: unknown mode $mode" >&2; exit 2 ;;
-        esac
-        echo "$(date -u +%T) in the virtual machine, $mode"
-        bash systems/vm/vm.sh run --ram 4096 "${option[@]}" --limit 5400 "$folder" "$out/$mode.log"
-    done
-fi
-
-# Median, min and max of a figure in a console, in seconds; launch_work is
-# the launch less the stand-in launcher's fixed second.
-figure() {  # log what
-    tr -d '\r' <"$1" | awk -v what="$2" '$1 == "@@" && $2 == "pace" && $3 == what { print $4 / 1000 }
-        $1 == "@@" && $2 == "pace" && $3 == "launching" && what == "launch_work" { print $4 / 1000 - 1 }' | sort -g |
-        awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)], v[1], v[NR] }'
-}
-whats="wine_start memory reading launching launch_work game_warm"
-echo
-echo "$(date -u +%F): seconds, median (min to max) of $RUNS; $(tr -d '\r' <"$out/native.log" | sed -n 's/^@@ native //p')"
-printf '| | native |'; for mode in "${modes[@]}"; do printf ' %s | ratio |' "$mode"; done; echo
-printf '|---|---|'; for mode in "${modes[@]}"; do printf -- '---|---|'; done; echo
-for what in $whats; do
-    read -r n nmin nmax < <(figure "$out/native.log" "$what")
-    printf '| %s | %.3f (%.3f to %.3f) |' "$what" "$n" "$nmin" "$nmax"
-    for mode in "${modes[@]}"; do
-        read -r m mmin mmax < <(figure "$out/$mode.log" "$what")
-        printf ' %.3f (%.3f to %.3f) | %.2f |' "$m" "$mmin" "$mmax" "$(awk -v a="$mmin" -v b="$nmin" 'BEGIN { print a / b }')"
-    done
-    echo
+bash scripts/deps.sh
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j2 --target preloader standin_launcher watch_run game_standin memory_status >/dev/null
+mkdir -p "$out" bench/results
+# The Debian 13 root sees build/debian13 as build.
+bin="$ROOT/build/debian13/pace/bin"
+mkdir -p "$bin"
+for file in preloader.exe standin_launcher.exe watch_run.exe game_standin.exe memory_status.exe; do
+    cp "build/win32/bin/$file" "$bin/"
 done
-declare -A K
+echo "$(date -u +%T) natively"
+bash systems/debian13.sh bash bench/pace/run.sh --native-inside >"$out/native.log" 2>&1 ||
+    { tail -n 20 "$out/native.log"; exit 1; }
+folder=$(mktemp -d /var/tmp/preloader-pace.XXXXXX)
+trap 'rm -rf "$folder"' EXIT
+cp "$bin"/* bench/pace/calibrate.sh "$folder/"
+printf '#!/bin/bash\nsource ./wine.sh\nRUNS=%s bash ./calibrate.sh\n' "$RUNS" >"$folder/run.sh"
+# The data file comes with the disk: made here in seconds, not in the guest.
+data="$out/client_gamelogic.dat"
+[ "$(stat -c %s "$data" 2>/dev/null)" = $((1024 * 1048576)) ] || head -c $((1024 * 1048576)) /dev/urandom >"$data"
 for mode in "${modes[@]}"; do
-    K[$mode]=$(for what in wine_start memory reading launch_work game_warm; do
-        read -r _ n _ < <(figure "$out/native.log" "$what")
-        read -r _ m _ < <(figure "$out/$mode.log" "$what")
-        awk -v a="$m" -v b="$n" 'BEGIN { print a / b }'
-    done | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }')
-    echo "$mode: K = ${K[$mode]}, the median of the ratios"
+    option=()
+    case "$mode" in
+    tcg) ;;
+    icount:*) option=(--icount "${mode#icount:}") ;;
+    *) echo "run.sh: unknown mode $mode" >&2; exit 2 ;;
+    esac
+    echo "$(date -u +%T) in the virtual machine, $mode"
+    bash systems/vm/vm.sh run --ram 4096 "${option[@]}" --file "$data=/root/game/client_gamelogic.dat" \
+        --limit 9000 "$folder" "$out/$mode.log"
 done
-# Each mode at its own pace: its fastest runs divided by its K, the launch's
-# fixed second not (the effect runs stretch the launcher's wait by K too).
-echo
-printf '| at its K | native, fastest |'; for mode in "${modes[@]}"; do printf ' %s / %s | off by |' "$mode" "${K[$mode]}"; done; echo
-printf '|---|---|'; for mode in "${modes[@]}"; do printf -- '---|---|'; done; echo
-for what in $whats; do
-    read -r _ n _ < <(figure "$out/native.log" "$what")
-    printf '| %s | %.3f |' "$what" "$n"
-    for mode in "${modes[@]}"; do
-        read -r _ m _ < <(figure "$out/$mode.log" "$what")
-        awk -v m="$m" -v n="$n" -v k="${K[$mode]}" -v fixed="$([ "$what" = launching ] && echo 1 || echo 0)" \
-            'BEGIN { p = (m - fixed) / k + fixed; printf " %.3f | %+.0f %% |", p, (p - n) / n * 100 }'
-    done
-    echo
+
+# The kept rows: "date commit host wine mode figure run ms late_pct", one a
+# figure and run; late_pct how much longer the host's clock ran than the
+# guest's from the line before (native: -).
+results=bench/results/pace.tsv
+[ -s "$results" ] || printf 'date\tcommit\thost\twine\tmode\tfigure\trun\tms\tlate_pct\n' >"$results"
+host="$(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)"
+commit=$(git rev-parse --short HEAD)
+rows() {  # mode log
+    tr -d '\r' <"$2" | awk -v OFS='\t' -v date="$(date -u +%F)" -v commit="$commit" -v host="$host" \
+        -v wine="$(tr -d '\r' <"$out/native.log" | sed -n 's/^@@ native .*cores, \([^,]*\),.*/\1/p')" -v mode="$1" '
+        $1 != "@@" || $2 != "pace" { next }
+        {
+            late = "-"
+            for (i = 5; i < NF; i++) {
+                if ($i == "@guest") g = $(i + 1)
+                if ($i == "@host") h = $(i + 1)
+            }
+            if (h != "" && g0 != "" && g > g0) late = sprintf("%.1f", ((h - h0) - (g - g0)) / (g - g0) * 100)
+            g0 = g; h0 = h
+            if ($3 == "exit") { code[++exits] = $4; next }
+            print date, commit, host, wine, mode, $3, ++n[$3], $4, late
+        }
+        END { for (i = 1; i <= exits; i++) if (code[i] != 0) print "run.sh: the program exited with " code[i] > "/dev/stderr" }'
+}
+rows native "$out/native.log" >>"$results"
+for mode in "${modes[@]}"; do
+    # The host's stamps, where the guest's lines have them.
+    log="$out/$mode.log"
+    [ -s "$log.host" ] && log="$log.host"
+    rows "$mode" "$log" >>"$results"
 done
-for log in native "${modes[@]}"; do
-    echo "$log: the program's exit codes: $(tr -d '\r' <"$out/$log.log" | awk '$2 == "pace" && $3 == "exit" { printf "%s ", $4 }')"
-done
+echo "appended to $results; bash bench/figures.sh makes the tables"

@@ -8,12 +8,15 @@
  * Run:   nbdkit -U SOCK --filter=./hdd.so file dir=DIR \
  *               hdd-place=disk.img:start hdd-place=swap.img:end \
  *               hdd-stats=FILE [hdd-kind=ssd] [hdd-dilate=K]
+ *               [hdd-dilate-file=FILE]
  *
  * hdd-kind=ssd makes it a SATA SSD instead: no head to move, a fixed
  * access time for a request that does not follow the last one, a faster
  * transfer.  hdd-dilate=K stretches every time the disk charges K-fold, for
  * a guest whose processor runs K times slower than the PC it stands for;
- * the counters stay in the PC's seconds.
+ * the counters stay in the PC's seconds.  hdd-dilate-file=FILE holds a
+ * factor that replaces it whenever the file changes, so that a run can
+ * stretch only the part it measures.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -92,6 +95,8 @@ static uint64_t readahead = 1048576;
 static int ssd;
 static double rate = HDD_RATE;
 static double dilate = 1;
+static const char *dilate_path;
+static double dilate_checked = -INFINITY;
 static const char *stats_path;
 
 static struct export exports[MAX_EXPORTS];
@@ -192,6 +197,10 @@ hdd_config (nbdkit_next_config *next, nbdkit_backend *nxdata,
     }
     return 0;
   }
+  if (strcmp (key, "hdd-dilate-file") == 0) {
+    dilate_path = value;
+    return 0;
+  }
   if (strcmp (key, "hdd-stats") == 0) {
     stats_path = value;
     return 0;
@@ -234,6 +243,7 @@ hdd_config (nbdkit_next_config *next, nbdkit_backend *nxdata,
   "hdd-readahead=BYTES       Drive read-ahead after a read (default 1M).\n" \
   "hdd-kind=hdd|ssd          A 7200 rpm disk (default) or a SATA SSD.\n" \
   "hdd-dilate=K              Every time the disk charges, K times (1).\n" \
+  "hdd-dilate-file=FILE      K from this file instead, read as it changes.\n" \
   "hdd-stats=FILE            Counters, rewritten at most every 10 ms."
 
 /* Positioning time from the head to pos: seek plus mean rotational wait. */
@@ -264,6 +274,25 @@ add (struct counters *c, const struct req *r, double busy, double pos)
     c->seeks++;
 }
 
+/* The factor from hdd-dilate-file, looked at no more often than the
+ * counters are written: the host switches it between a boot's parts. */
+static void
+update_dilate (double t)
+{
+  FILE *f;
+  double k;
+
+  if (dilate_path == NULL || t < dilate_checked + STATS_PERIOD)
+    return;
+  dilate_checked = t;
+  f = fopen (dilate_path, "r");
+  if (f == NULL)
+    return;
+  if (fscanf (f, "%lf", &k) == 1 && k >= 1)
+    dilate = k;
+  fclose (f);
+}
+
 /* Give the head to r: decide when it finishes and move the disk on.
  * Costs are in the PC's seconds; the clock runs dilate times slower. */
 static void
@@ -272,6 +301,7 @@ serve (struct req *r)
   double start = fmax (r->arrival, t_free), pos = 0, xfer;
   double end = (double) (r->pos + r->count);
 
+  update_dilate (start);
   if (r->pos != head) {
     pos = position_time (r->pos);
     ra_valid = 0;

@@ -20,7 +20,10 @@
 #                       that does not follow the last, 500 MB/s)
 #     --dilate K        every time the model charges, K times: for a guest
 #                       whose processor runs K times slower than the PC it
-#                       stands for (--disk hdd, ssd or wait)
+#                       stands for (--disk hdd, ssd or wait); with hdd or
+#                       ssd, "@@ dilate K" on the guest's console sets the
+#                       factor from then on, so that a run stretches only
+#                       what it measures
 #     --disk nbd        the same path through nbdkit without the model, as
 #                       fast as the host serves it: what the model adds is
 #                       the difference
@@ -28,12 +31,16 @@
 #                       delay filter; K times that with --dilate K): what
 #                       any wait of a disk's length costs the emulated
 #                       machine beyond that length
-#     --icount SHIFT    the guest's processor counted, not timed: its
-#                       clock advances 2^SHIFT ns per instruction while it
-#                       computes and with the real clock while it idles
-#                       (QEMU's -icount, sleep on; one host thread for
-#                       all its processors), so its pace no longer
-#                       depends on how fast TCG runs here
+#     --icount SHIFT    one clock for processor and disk: the guest runs
+#                       at 2^SHIFT ns an instruction, held to the real
+#                       clock (QEMU's -icount with align and sleep on;
+#                       one host thread for all its processors), so its
+#                       pace no longer depends on how fast TCG runs here;
+#                       where TCG cannot keep up, QEMU's "The guest is now
+#                       late by" warnings go to LOG.qemu
+#     --file HOST=GUEST a file made here, written into the system disk's
+#                       copy at GUEST before the boot (repeatable): what
+#                       would take the emulated processor minutes to make
 #     --limit SECONDS   the guest powers itself off after that long (900)
 #
 # The disk (about 2 minutes to make, 8 GB) is made with mmdebstrap
@@ -45,8 +52,12 @@
 # disk of its own and mounted read-only on /in; run.sh runs there as root,
 # and can source wine.sh (guest-wine.sh) there to have Wine up on a display.
 # All that the guest prints on its console, its kernel's messages included,
-# goes to LOG. The machine powers off when run.sh ends or the limit passes;
-# nothing is left running. KVM is used where a guest boots under it, TCG
+# goes to LOG; each "@@" line of it (but samples and events) also to
+# LOG.host as it comes out, stamped with this host's clock ("@host MS") and
+# the disk model's busy seconds so far ("@busy S", a PC's seconds), so that
+# the guest's clock can be held against the real one ("@guest MS" where the
+# guest stamped a line itself). The machine powers off when run.sh ends or
+# the limit passes; nothing is left running. KVM is used where a guest boots under it, TCG
 # otherwise: the kernel boots in about 30 s, a short run.sh takes minutes.
 # Scratch files go to /var/tmp/preloader-vm.* and go with the run.
 # Exits 0 when run.sh ended and the guest powered off, 1 otherwise, 77 after
@@ -71,7 +82,7 @@ RECIPE=$(printf '%s\n%s\n' "$PACKAGES" "$BOOT_STUB" | sha256sum | cut -c1-16)
 install_missing() {
     local need=()
     command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
-    command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
+    command -v mkfs.ext4 >/dev/null && command -v debugfs >/dev/null || need+=(e2fsprogs)
     if [ "${1:-}" = hdd ]; then
         command -v nbdkit >/dev/null || need+=(nbdkit)
         [ -e /usr/include/nbdkit-filter.h ] || need+=(nbdkit-plugin-dev)
@@ -113,7 +124,7 @@ make_image
 [ "$command" = image ] && exit 0
 [ "$command" = run ] || { echo "vm.sh: unknown command $command" >&2; exit 2; }
 
-ram=2048 cpus=2 swap=0 mbps= disk= dilate=1 icount= limit=900
+ram=2048 cpus=2 swap=0 mbps= disk= dilate=1 icount= limit=900 files=()
 while [ $# -gt 2 ]; do
     case "$1" in
     --ram) ram=$2 ;;
@@ -126,6 +137,7 @@ while [ $# -gt 2 ]; do
     --dilate) dilate=$2 ;;
     --icount) icount=$2 ;;
     --limit) limit=$2 ;;
+    --file) files+=("$2") ;;
     *) echo "vm.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -134,13 +146,32 @@ folder=$(cd "$1" && pwd) log=$2
 [ -e "$folder/run.sh" ] || { echo "vm.sh: $folder has no run.sh" >&2; exit 2; }
 
 work=$(mktemp -d /var/tmp/preloader-vm.XXXXXX)
-qemu_pid= nbdkit_pid=
+qemu_pid= nbdkit_pid= stamper=
 cleanup() {
     [ -n "$qemu_pid" ] && kill -9 "$qemu_pid" 2>/dev/null || true
     [ -n "$nbdkit_pid" ] && kill "$nbdkit_pid" 2>/dev/null && wait "$nbdkit_pid" 2>/dev/null || true
+    [ -n "$stamper" ] && { pkill -P "$stamper"; kill "$stamper"; } 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The guest's "@@" lines as they come out, stamped with this host's clock
+# and the model's busy seconds; "@@ dilate K" switches the model's factor.
+stamp() {
+    local line busy key rest
+    tail -F -s 0.05 "$log" 2>/dev/null | while IFS= read -r line; do
+        line=${line%$'\r'}
+        case "$line" in "@@ sample "* | "@@ event "* | [!@]* | "") continue ;; esac
+        case "$line" in "@@ dilate "*) echo "${line#@@ dilate }" >"$work/dilate.new" && mv "$work/dilate.new" "$work/dilate" ;; esac
+        busy=-
+        if [ -e "$log.disk" ]; then
+            while read -r key rest; do
+                [ "$key" = total ] && [[ $rest =~ busy_s=([0-9.]+) ]] && busy=${BASH_REMATCH[1]}
+            done <"$log.disk"
+        fi
+        echo "$line @host $(( ${EPOCHREALTIME/./} / 1000 )) @busy $busy"
+    done >"$log.host"
+}
 
 mkdir "$work/in"
 cp -r "$folder"/. "$work/in/"
@@ -150,7 +181,19 @@ mkfs.ext4 -q -F -d "$work/in" "$work/in.img" $(( $(du -sm "$work/in" | cut -f1) 
 # The swap disk shares the system disk's speed: on a PC they are one disk.
 throttle=
 [ -n "$mbps" ] && throttle=",throttling.bps-total=$((mbps * 1000000)),throttling.group=disk"
-drives=(-drive "file=$VM/disk.img,if=virtio,format=raw,snapshot=on$throttle"
+system="$VM/disk.img"
+if [ ${#files[@]} -gt 0 ]; then
+    # A scratch copy takes the files; the image stays as it is.
+    system="$work/disk.img"
+    cp --sparse=always "$VM/disk.img" "$system"
+    for file in "${files[@]}"; do
+        debugfs -w -R "mkdir $(dirname "${file#*=}")" "$system" >/dev/null 2>&1 || true
+        debugfs -w -R "write ${file%%=*} ${file#*=}" "$system" >/dev/null 2>&1
+        debugfs -R "stat ${file#*=}" "$system" 2>/dev/null | grep -q "Size: $(stat -c %s "${file%%=*}")\b" ||
+            { echo "vm.sh: could not write ${file#*=} into the disk" >&2; exit 1; }
+    done
+fi
+drives=(-drive "file=$system,if=virtio,format=raw,snapshot=on$throttle"
         -drive "file=$work/in.img,if=virtio,format=raw,readonly=on")
 if [ "$swap" -gt 0 ]; then
     truncate -s "${swap}M" "$work/swap.img"
@@ -163,14 +206,15 @@ fi
 if [ -n "$disk" ]; then
     install_missing hdd
     mkdir "$work/disks"
-    cp --sparse=always "$VM/disk.img" "$work/disks/disk.img"
+    if [ "$system" = "$VM/disk.img" ]; then cp --sparse=always "$system" "$work/disks/disk.img"; else mv "$system" "$work/disks/disk.img"; fi
     [ "$swap" -gt 0 ] && mv "$work/swap.img" "$work/disks/swap.img"
     model=() settings=()
     if [ "$disk" = hdd ] || [ "$disk" = ssd ]; then
         cc -O2 -Wall -shared -fPIC -o "$work/hdd.so" "$HERE/hdd.c" -lm -lpthread
         model=(--filter="$work/hdd.so")
-        settings=(hdd-kind=$disk hdd-dilate="$dilate" hdd-place=disk.img:start hdd-place=swap.img:end
-                  hdd-stats="$log.disk")
+        echo "$dilate" >"$work/dilate"
+        settings=(hdd-kind=$disk hdd-dilate="$dilate" hdd-dilate-file="$work/dilate" hdd-place=disk.img:start
+                  hdd-place=swap.img:end hdd-stats="$log.disk")
     elif [ "$disk" = wait ]; then
         model=(--filter=delay) settings=(delay-read=$(awk -v k="$dilate" 'BEGIN { printf "%d", 5 * k + 0.5 }')ms)
     fi
@@ -192,7 +236,7 @@ start_qemu() {
         -nodefaults -display none -no-reboot -serial "file:$log" "${drives[@]}" \
         -kernel "$VM/vmlinuz" -initrd "$VM/initrd.img" \
         -append "root=/dev/vda rw console=ttyS0 quiet panic=1 init=/sbin/vm-boot vm_limit=$limit" \
-        </dev/null 2>"$work/qemu.err" &
+        </dev/null 2>"$log.qemu" &
     qemu_pid=$!
     # No job report: a failed KVM attempt aborts, and that is expected.
     disown
@@ -204,7 +248,7 @@ comes_up() {
     for _ in $(seq 600); do
         grep -q '^vm: up' "$log" && return 0
         kill -0 "$qemu_pid" 2>/dev/null || return 1
-        grep -q 'KVM internal error' "$work/qemu.err" && return 1
+        grep -q 'KVM internal error' "$log.qemu" && return 1
         sleep 0.1
     done
     return 1
@@ -215,7 +259,10 @@ accel=tcg,thread=multi pace=() cpu_extra=
 # rep-prefixed string instruction: with ERMS the kernel clears and copies
 # pages a byte a round, 4096 "instructions" a page where a processor takes
 # about a hundred cycles; without it, eight bytes a round.
-[ -n "$icount" ] && accel=tcg,thread=single pace=(-icount "shift=$icount,sleep=on") cpu_extra=,erms=off,fsrm=off
+[ -n "$icount" ] && accel=tcg,thread=single pace=(-icount "shift=$icount,align=on,sleep=on") cpu_extra=,erms=off,fsrm=off
+: >"$log"
+stamp &
+stamper=$!
 if [ -w /dev/kvm ] && [ -z "$icount" ]; then
     start_qemu kvm
     if comes_up; then
@@ -254,4 +301,5 @@ if kill -0 "$qemu_pid" 2>/dev/null; then
     exit 1
 fi
 qemu_pid=
-grep -q '^vm: run.sh ended' "$log" || { echo "vm.sh: run.sh did not end" >&2; cat "$work/qemu.err" >&2; exit 1; }
+sleep 0.5
+grep -q '^vm: run.sh ended' "$log" || { echo "vm.sh: run.sh did not end" >&2; cat "$log.qemu" >&2; exit 1; }
