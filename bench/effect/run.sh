@@ -43,22 +43,18 @@
 #     browser each time while the game runs. Unless given:
 #       hdd/1024/scatter30:browser,scatter30:none,sweep:browser
 #       hdd/0/scatter30:browser  ssd/1024/scatter30:browser
-#     The guest's processor is counted at 2^ICOUNT (0) ns an instruction
-#     (vm.sh --icount) and the disk's times and the launcher's wait are
-#     stretched DILATE (3.23) fold: a PC's pace, as bench/pace/run.sh
-#     measured it; every time in the tables is divided by DILATE. With
-#     ICOUNT= DILATE=1, the processor as TCG runs it, 2 to 62 times slower
-#     than this machine's by the work, and the disk in real time.
-#     The first boot also samples one more start (sampler.c) for
-#     docs/timeline-2g.png (timeline-vm.gp), before its runs, unless
-#     TIMELINE=0. The guests'
-#     consoles, and the disk model's totals beside them, are kept in
-#     build/effect-vm (build/effect-vm-icountN-dilateK); with --tables
-#     before the boots, the tables and the picture are made again from
-#     them, with no boot. At a PC's pace the first boot took 43 minutes with
-#     two scenarios and its sampled start, the sweep 26 more, the SSD 15
-#     and no swap 20: the default set about 100 minutes. A quick look,
-#     RUNS=1 DATA_MIB=256 GAME_MIB=128, took 25 minutes from a fresh clone.
+#     The guest runs on one clock at 2^ICOUNT (4) ns an instruction
+#     (vm.sh --icount) and the disk's times (while the starts run) and the
+#     launcher's wait are stretched DILATE (22.95) fold: a PC's pace, as
+#     bench/pace/run.sh measured it; bench/figures.sh divides every time by
+#     DILATE. With ICOUNT= DILATE=1, the processor as TCG runs it, and the
+#     disk in real time. The first boot also samples one more start
+#     (sampler.c) for docs/timeline-2g.png, before its runs, unless
+#     TIMELINE=0. Each boot's rows go to bench/results as it ends, so the
+#     boots can run one at a time; the consoles, with the host's stamps and
+#     the disk model's totals beside them, stay in build/effect-vm-icountN-
+#     dilateK. On one clock every start takes DILATE times a PC's time: a
+#     boot with one scenario and RUNS=2 about 45 minutes.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
@@ -334,10 +330,10 @@ timeline() {  # log
 effect_on_vm() {
     GAME_MIB=${GAME_MIB:-512}
     BROWSER_MIB=${BROWSER_MIB:-800}
-    # One clock at 8 ns an instruction and the disk's times K-fold: a PC's
-    # pace, as bench/pace/run.sh measured it; ICOUNT= DILATE=1 for the
-    # processor as TCG runs it.
-    ICOUNT=${ICOUNT-3} DILATE=${DILATE-25.8}
+    # One clock at 16 ns an instruction, the fastest that TCG keeps up with
+    # here, and the disk's times K-fold: a PC's pace, as bench/pace/run.sh
+    # measured it; ICOUNT= DILATE=1 for the processor as TCG runs it.
+    ICOUNT=${ICOUNT-4} DILATE=${DILATE-22.95}
     local boots=("$@")
     [ ${#boots[@]} -gt 0 ] ||
         boots=(hdd/1024/scatter30:browser,scatter30:none,sweep:browser hdd/0/scatter30:browser

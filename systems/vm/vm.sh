@@ -37,7 +37,8 @@
 #                       one host thread for all its processors), so its
 #                       pace no longer depends on how fast TCG runs here;
 #                       where TCG cannot keep up, QEMU's "The guest is now
-#                       late by" warnings go to LOG.qemu
+#                       late by" warnings go to LOG.qemu with its other
+#                       output
 #     --file HOST=GUEST a file made here, written into the system disk's
 #                       copy at GUEST before the boot (repeatable): what
 #                       would take the emulated processor minutes to make
@@ -162,7 +163,7 @@ stamp() {
     tail -F -s 0.05 "$log" 2>/dev/null | while IFS= read -r line; do
         line=${line%$'\r'}
         case "$line" in "@@ sample "* | "@@ event "* | [!@]* | "") continue ;; esac
-        case "$line" in "@@ dilate "*) echo "${line#@@ dilate }" >"$work/dilate.new" && mv "$work/dilate.new" "$work/dilate" ;; esac
+        case "$line" in "@@ dilate "*) set -- ${line#@@ dilate }; echo "$1" >"$work/dilate.new" && mv "$work/dilate.new" "$work/dilate" ;; esac
         busy=-
         if [ -e "$log.disk" ]; then
             while read -r key rest; do
@@ -236,16 +237,17 @@ start_qemu() {
         -nodefaults -display none -no-reboot -serial "file:$log" "${drives[@]}" \
         -kernel "$VM/vmlinuz" -initrd "$VM/initrd.img" \
         -append "root=/dev/vda rw console=ttyS0 quiet panic=1 init=/sbin/vm-boot vm_limit=$limit" \
-        </dev/null 2>"$log.qemu" &
+        </dev/null >"$log.qemu" 2>&1 &
     qemu_pid=$!
     # No job report: a failed KVM attempt aborts, and that is expected.
     disown
 }
 
-# Up within a minute, or the accelerator does not run this guest (under
+# Up within a minute (2^SHIFT minutes on one clock, whose boot takes
+# that much longer), or the accelerator does not run this guest (under
 # KVM the kernel of some hosts stops at once with an emulation failure).
 comes_up() {
-    for _ in $(seq 600); do
+    for _ in $(seq $((600 << ${icount:-0}))); do
         grep -q '^vm: up' "$log" && return 0
         kill -0 "$qemu_pid" 2>/dev/null || return 1
         grep -q 'KVM internal error' "$log.qemu" && return 1
