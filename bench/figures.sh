@@ -323,7 +323,7 @@ done
 
 if [ -s "$results/timeline-2g.tsv" ]; then
     title="2 GiB PC, $(sed -n '1s/^# [^,]*, [^,]*, \([^,]*\),.*/\1/p' "$results/timeline-2g.tsv"):"
-    title="$title preloader.exe, then the game stand-in, then back to the browser"
+    title="$title preloader.exe, then the game stand-in (and back to a browser, if one is open)"
     gnuplot -e "data='$results/timeline-2g.tsv'; out='docs/timeline-2g.png'; title='$title'" bench/effect/timeline-vm.gp
 fi
 if [ -s "$results/timeline-host.tsv" ]; then
