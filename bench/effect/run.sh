@@ -53,8 +53,9 @@
 #     TIMELINE=0. Each boot's rows go to bench/results as it ends, so the
 #     boots can run one at a time; the consoles, with the host's stamps and
 #     the disk model's totals beside them, stay in build/effect-vm-icountN-
-#     dilateK. On one clock every start takes DILATE times a PC's time: a
-#     boot with one scenario and RUNS=2 about 45 minutes.
+#     dilateK. On one clock every start takes DILATE times a PC's time:
+#     the hard disk with the browser closed took 7 minutes to come up, 9
+#     for the sampled start and 20 a run of cold, after and warm.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
