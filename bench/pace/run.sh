@@ -16,7 +16,7 @@
 # effect runs stretch the disk's times (bench/effect/run.sh, DILATE). Not a
 # test: root. Keeps the consoles in build/pace. About 5 minutes natively
 # (the Debian 13 root: 3 more the first time); icount:3 about 40 minutes.
-#   bash bench/pace/run.sh [MODE...]        (unless given: icount:3)
+#   bash bench/pace/run.sh [MODE...]        (unless given: icount:4)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
@@ -39,7 +39,7 @@ fi
 
 [ "$(id -u)" = 0 ] || { echo "run.sh: needs root (the Debian 13 root, the virtual machine)" >&2; exit 2; }
 modes=("$@")
-[ ${#modes[@]} -gt 0 ] || modes=(icount:3)
+[ ${#modes[@]} -gt 0 ] || modes=(icount:4)
 
 bash scripts/deps.sh
 cmake --preset win32 >/dev/null

@@ -8,7 +8,7 @@
 #   vm.sh image                        make the machine's disk, once
 #   vm.sh run [OPTIONS] FOLDER LOG     boot it, run FOLDER/run.sh, power off
 #     --ram MIB         memory (2048)
-#     --cpus N          virtual processors (2)
+#     --cpus N          virtual processors (2; 1 on one clock)
 #     --swap MIB        a swap disk of that size (none)
 #     --disk-mbps MB/s  the speed of the system and swap disks together,
 #                       reads and writes (as it is)
@@ -33,9 +33,11 @@
 #                       machine beyond that length
 #     --icount SHIFT    one clock for processor and disk: the guest runs
 #                       at 2^SHIFT ns an instruction, held to the real
-#                       clock (QEMU's -icount with align and sleep on;
-#                       one host thread for all its processors), so its
-#                       pace no longer depends on how fast TCG runs here;
+#                       clock (QEMU's -icount with align and sleep on),
+#                       so its pace no longer depends on how fast TCG runs
+#                       here; one processor, since with two on QEMU's one
+#                       thread the time the guest spends idle is lost from
+#                       its clock (a "sleep 10" never ended);
 #                       where TCG cannot keep up, QEMU's "The guest is now
 #                       late by" warnings go to LOG.qemu with its other
 #                       output
@@ -125,7 +127,7 @@ make_image
 [ "$command" = image ] && exit 0
 [ "$command" = run ] || { echo "vm.sh: unknown command $command" >&2; exit 2; }
 
-ram=2048 cpus=2 swap=0 mbps= disk= dilate=1 icount= limit=900 files=()
+ram=2048 cpus= swap=0 mbps= disk= dilate=1 icount= limit=900 files=()
 while [ $# -gt 2 ]; do
     case "$1" in
     --ram) ram=$2 ;;
@@ -144,6 +146,11 @@ while [ $# -gt 2 ]; do
     shift 2
 done
 folder=$(cd "$1" && pwd) log=$2
+if [ -n "$icount" ]; then
+    [ "${cpus:-1}" = 1 ] || { echo "vm.sh: one clock runs one processor, not $cpus" >&2; exit 2; }
+    cpus=1
+fi
+cpus=${cpus:-2}
 [ -e "$folder/run.sh" ] || { echo "vm.sh: $folder has no run.sh" >&2; exit 2; }
 
 work=$(mktemp -d /var/tmp/preloader-vm.XXXXXX)
