@@ -128,7 +128,8 @@ effect() {
     NR == 1 { columns(); next }
     {
         k = v("K")
-        pace = v("shift") == "-" ? "TCG, K " k : sprintf("one clock at %d ns an instruction, K %s", 2 ^ v("shift"), k)
+        cpus = v("cpus") == 1 ? "one processor" : v("cpus") " processors"
+        pace = v("shift") == "-" ? "TCG, " cpus ", K " k : sprintf("one clock at %d ns an instruction, %s, K %s", 2 ^ v("shift"), cpus, k)
         if (!(pace in seen)) { seen[pace] = 1; paces[++npaces] = pace }
         row = v("disk") SUBSEP v("swap_mib") SUBSEP v("scenario") SUBSEP v("kind")
         if (!((pace, row) in seenrow)) { seenrow[pace, row] = 1; rows[pace] = rows[pace] "|" row }
@@ -178,7 +179,7 @@ steps() {
     NR == 1 { columns(); next }
     {
         k = v("K")
-        run = v("disk") SUBSEP v("swap_mib") SUBSEP v("scenario") SUBSEP v("run") SUBSEP v("date") SUBSEP k
+        run = v("disk") SUBSEP v("swap_mib") SUBSEP v("scenario") SUBSEP v("run") SUBSEP v("date") SUBSEP k SUBSEP v("cpus")
         if (!(run in seen)) { seen[run] = 1; runs[++nruns] = run }
         key = run SUBSEP v("step")
         ms[key] += v("ms") / 1000 / k; busy[key] += v("busy_ms") / 1000 / k; mib[key] += v("kib") / 1024
@@ -193,11 +194,11 @@ steps() {
                        (key in model) ? sprintf("%.1f s", model[key]) : "–", mib[key], out[key])
     }
     END {
-        print "| disk | swap | scenario | run | K | start | memory | reading | launching | whole run | exit | late (%) |"
+        print "| disk | swap | scenario | run | K (processors) | start | memory | reading | launching | whole run | exit | late (%) |"
         print "|---|---|---|---|---|---|---|---|---|---|---|---|"
         for (i = 1; i <= nruns; i++) {
             split(runs[i], r, SUBSEP)
-            printf "| %s | %s MiB | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", disk_name(r[1]), r[2], r[3], r[4], r[6],
+            printf "| %s | %s MiB | %s | %s | %s (%s) | %s | %s | %s | %s | %s | %s | %s |\n", disk_name(r[1]), r[2], r[3], r[4], r[6], r[7],
                 cell(runs[i] SUBSEP "start"), cell(runs[i] SUBSEP "memory"), cell(runs[i] SUBSEP "reading"),
                 cell(runs[i] SUBSEP "launching"), cell(runs[i] SUBSEP "whole"), code[runs[i]],
                 (runs[i] in late) ? sprintf("%.1f", late[runs[i]]) : "–"
@@ -210,7 +211,7 @@ steps() {
 readme() {
     awk -F'\t' "$lib"'
     NR == 1 { columns(); next }
-    { pace = v("shift") SUBSEP v("K"); all[NR] = $0; paceof[NR] = pace; last = pace }
+    { pace = v("shift") SUBSEP v("K") SUBSEP v("cpus"); all[NR] = $0; paceof[NR] = pace; last = pace }
     END {
         print "| your PC | the game'"'"'s own loading | your whole wait, from the click | a browser left open (800 MiB) comes back in |"
         print "|---|---|---|---|"

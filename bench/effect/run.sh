@@ -233,13 +233,15 @@ keep() {  # disk swap timeline log
     local results="$ROOT/bench/results" context host
     mkdir -p "$results"
     host="$(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)"
-    context=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$(date -u +%F)" "$(git rev-parse --short HEAD)" "$host" \
-        "$(tr -d '\r' <"$4" | sed -n 's/^@@ wine //p' | head -n 1)" "${ICOUNT:--}" "$DILATE" "$1" "$2")
-    [ -s "$results/effect.tsv" ] || printf '%s\n' "date commit host wine shift K disk swap_mib data_mib game_mib browser_mib" \
+    # One clock runs one processor (vm.sh), TCG two.
+    context=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$(date -u +%F)" "$(git rev-parse --short HEAD)" "$host" \
+        "$(tr -d '\r' <"$4" | sed -n 's/^@@ wine //p' | head -n 1)" "${ICOUNT:--}" "$DILATE" "$([ -n "$ICOUNT" ] && echo 1 || echo 2)" \
+        "$1" "$2")
+    [ -s "$results/effect.tsv" ] || printf '%s\n' "date commit host wine shift K cpus disk swap_mib data_mib game_mib browser_mib" \
         "scenario kind run first_ms ready_ms game_s game_mib faults from_disk_mib swapped_in_pages" \
         "swapped_out_pages requests kib busy_ms back_ms back_faults game_exit first_model_s game_model_s late_pct" |
         tr '\n' ' ' | sed 's/ $/\n/; s/ /\t/g' >"$results/effect.tsv"
-    [ -s "$results/effect-steps.tsv" ] || printf '%s\n' "date commit host wine shift K disk swap_mib scenario run" \
+    [ -s "$results/effect-steps.tsv" ] || printf '%s\n' "date commit host wine shift K cpus disk swap_mib scenario run" \
         "step ms requests kib busy_ms swapped_in_pages swapped_out_pages exit model_s late_pct" |
         tr '\n' ' ' | sed 's/ $/\n/; s/ /\t/g' >"$results/effect-steps.tsv"
     local stamped="$4.host" before
@@ -289,8 +291,9 @@ keep() {  # disk swap timeline log
        awk -F'\t' -v before="$before" 'NR > before && $NF != "-" && $NF > 5 { bad = 1 } END { exit !bad }' \
            "$results/effect.tsv"; then
         mkdir -p "$results/findings"
-        cp "$4" "$results/findings/$(date -u +%F)-$1-swap-$2.log"
-        echo "found: see bench/results/findings/$(date -u +%F)-$1-swap-$2.log"
+        local name="$(date -u +%F)-$(git rev-parse --short HEAD)-$1-swap-$2.log"
+        cp "$4" "$results/findings/$name"
+        echo "found: see bench/results/findings/$name"
     fi
 }
 
