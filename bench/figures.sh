@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Every figure of the effect and pace measurements, made from the kept
 # results alone (bench/results: pace.tsv, effect.tsv, effect-steps.tsv,
-# timeline-2g.tsv, effect-host.tsv, timeline-host.tsv, appended by
-# bench/pace/run.sh and bench/effect/run.sh): rewrites each block between
-# "<!-- figures NAME -->" and "<!-- /figures -->" in README.md and
-# docs/BENCHMARKS.md, and draws docs/timeline-2g.png and docs/timeline.png
-# with gnuplot. No root, no virtual machine, no
-# network; seconds. Fails when a table has no block in the docs or a block
-# no table. tests/figures_check.sh runs it on a copy and compares.
+# timeline-2g.tsv, effect-host.tsv, timeline-host.tsv, clock.tsv, appended
+# by bench/pace/run.sh, bench/effect/run.sh and systems/vm/check-clock.sh):
+# rewrites each block between "<!-- figures NAME -->" and "<!-- /figures -->"
+# in README.md and docs/BENCHMARKS.md, and draws docs/timeline-2g.png and
+# docs/timeline.png with gnuplot. No root, no virtual machine, no network;
+# seconds. Fails when a table has no block in the docs or a block no table.
+# tests/figures_check.sh runs it on a copy and compares.
 #   bash bench/figures.sh
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -294,6 +294,28 @@ memory_host() {
         }' "$results/timeline-host.tsv"
 }
 
+# The clock's check: per boot, each kind of work on the guest's clock and
+# the host's, and what the guest's processor did meanwhile.
+clock() {
+    awk -F'\t' "$lib"'
+    NR == 1 { columns(); next }
+    {
+        run = v("date") ", commit " v("commit") ", " v("host") ", QEMU " v("qemu") ", " 2 ^ v("shift") " ns an instruction, the disk model " v("K") "-fold"
+        # Each boot starts with the same work.
+        if (run != last || v("work") == "computing") {
+            boots = run == last ? boots + 1 : 1
+            if (last != "") print ""
+            printf "%s, boot %d:\n\n", run, boots
+            print "| work | the guest'"'"'s clock (s) | the host'"'"'s (s) | late | the guest computing / idle / waiting for the disk |"
+            print "|---|---|---|---|---|"
+            last = run
+        }
+        printf "| %s | %.1f | %.1f | %+.1f %% | %s / %s / %s %% |\n", v("work"), v("guest_ms") / 1000, v("host_ms") / 1000,
+            v("late_pct"), v("busy_pct"), v("idle_pct"), v("iowait_pct")
+    }' "$results/clock.tsv"
+}
+
+[ -s "$results/clock.tsv" ] && clock >"$blocks/clock"
 [ -s "$results/effect-host.tsv" ] && effect_host >"$blocks/effect-host"
 [ -s "$results/timeline-host.tsv" ] && memory_host >"$blocks/memory-host"
 [ -s "$results/pace.tsv" ] && pace >"$blocks/pace"

@@ -35,7 +35,13 @@ source ./wine.sh
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 # A line for the host, straight to the console also from inside $(...).
 exec 3>&1
-say() { echo "@@ $* @guest $(now_ms)" >&3; }
+# With the guest's processor time so far (ticks computing/idle/waiting for
+# the disk): whether a late stretch computed or waited.
+say() {
+    local c u n s i w rest
+    read -r c u n s i w rest </proc/stat
+    echo "@@ $* @cpu $((u + n + s))/$i/$w @guest $(now_ms)" >&3
+}
 
 game=/root/game
 mkdir -p "$game"

@@ -249,11 +249,12 @@ keep() {  # disk swap timeline log
     before=$(wc -l <"$results/effect.tsv")
     tr -d '\r' <"$stamped" | awk -v OFS='\t' -v context="$context" -v sizes="$DATA_MIB	$GAME_MIB	$BROWSER_MIB" \
         -v starts="$results/effect.tsv" -v steps="$results/effect-steps.tsv" '
-        # Each line ends "@guest G @host H @busy B"; the fields before are the guest'"'"'s.
+        # Each line ends "[@cpu C] @guest G @host H @busy B"; the fields before are the guest'"'"'s.
         {
             g = h = b = ""
             for (i = NF - 1; i > 2; i -= 2) {
                 if ($i == "@guest") { g = $(i + 1); n = i - 1 }
+                else if ($i == "@cpu") n = i - 1
                 else if ($i == "@host") { h = $(i + 1); n = i - 1 }
                 else if ($i == "@busy") { b = $(i + 1); n = i - 1 }
                 else break

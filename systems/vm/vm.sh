@@ -37,7 +37,9 @@
 #                       so its pace no longer depends on how fast TCG runs
 #                       here; one processor, since with two on QEMU's one
 #                       thread the time the guest spends idle is lost from
-#                       its clock (a "sleep 10" never ended);
+#                       its clock (a "sleep 10" never ended); its memory
+#                       allocated before the boot, since this host hands
+#                       memory out slowly on first touch;
 #                       where TCG cannot keep up, QEMU's "The guest is now
 #                       late by" warnings go to LOG.qemu with its other
 #                       output
@@ -268,7 +270,7 @@ accel=tcg,thread=multi pace=() cpu_extra=
 # rep-prefixed string instruction: with ERMS the kernel clears and copies
 # pages a byte a round, 4096 "instructions" a page where a processor takes
 # about a hundred cycles; without it, eight bytes a round.
-[ -n "$icount" ] && accel=tcg,thread=single pace=(-icount "shift=$icount,align=on,sleep=on") cpu_extra=,erms=off,fsrm=off
+[ -n "$icount" ] && accel=tcg,thread=single pace=(-icount "shift=$icount,align=on,sleep=on" -mem-prealloc) cpu_extra=,erms=off,fsrm=off
 : >"$log"
 stamp &
 stamper=$!
@@ -298,7 +300,7 @@ wait) disk_kind="through nbdkit, every read 5 ms" ;;
 *) disk_kind="${mbps:-unthrottled} MB/s" ;;
 esac
 case "$disk" in hdd | ssd | wait) [ "$dilate" = 1 ] || disk_kind="$disk_kind, its times $dilate-fold" ;; esac
-echo "vm.sh: ${ram} MiB, $cpus processors, swap ${swap} MiB, disk $disk_kind, ${accel%%,*}${icount:+, $((1 << icount)) ns an instruction}"
+echo "vm.sh: ${ram} MiB, $cpus processor$([ "$cpus" = 1 ] || echo s), swap ${swap} MiB, disk $disk_kind, ${accel%%,*}${icount:+, $((1 << icount)) ns an instruction}"
 
 # The guest powers off by itself at its limit; give it two more minutes.
 deadline=$((SECONDS + limit + 120))
