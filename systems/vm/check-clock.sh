@@ -6,11 +6,12 @@
 # else to do, a shell's polling loop, starting processes, clearing and
 # copying memory, and waiting for the disk (direct, through the page cache,
 # beside a polling loop, and a game's records alone and while memory
-# fills), with 1 GiB of swap as the effect runs have it. Lateness is how much longer the host's clock
-# ran than the guest's, in percent of the guest's; the guest's own counters
-# say whether it computed or waited meanwhile. Appends a row a kind of work
-# to bench/results/clock.tsv; bash bench/figures.sh makes the table. About
-# 3 minutes at N 4. Keeps the console in build/check-clock.log. Root.
+# fills), with 1 GiB of swap as the effect runs have it. Lateness is how
+# much longer the host's clock ran than the guest's, in percent of the
+# guest's; the guest's own counters say whether it computed or waited
+# meanwhile. Appends a row a kind of work to bench/results/clock.tsv;
+# bash bench/figures.sh makes the table. About 5 minutes at N 4. Keeps the
+# console in build/check-clock.log. Root.
 #   bash systems/vm/check-clock.sh [--icount N] [--dilate K]   (4, 22.95)
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
