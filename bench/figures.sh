@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every figure of the effect and pace measurements, made from the kept
 # results alone (bench/results: pace.tsv, effect.tsv, effect-steps.tsv,
-# timeline-2g.tsv, effect-host.tsv, timeline-host.tsv, clock.tsv, appended
-# by bench/pace/run.sh, bench/effect/run.sh and systems/vm/check-clock.sh):
+# timeline-2g.tsv, effect-host.tsv, timeline-host.tsv, clock.tsv,
+# lowmem.tsv, appended by bench/pace/run.sh, bench/effect/run.sh,
+# systems/vm/check-clock.sh and tests/lowmem/lowmem.sh --keep):
 # rewrites each block between "<!-- figures NAME -->" and "<!-- /figures -->"
 # in README.md and docs/BENCHMARKS.md, and draws docs/timeline-2g.png and
 # docs/timeline.png with gnuplot. No root, no virtual machine, no network;
@@ -315,6 +316,32 @@ clock() {
     }' "$results/clock.tsv"
 }
 
+# The memory step on the 2 GiB machine beside another program (under TCG):
+# a row per kept run of tests/lowmem/lowmem.sh --keep, per commit and build.
+lowmem() {
+    awk -F'\t' "$lib"'
+    NR == 1 { columns(); next }
+    {
+        run = v("date") ", commit " v("commit") ", " v("host")
+        if (run != last) {
+            if (last != "") print ""
+            printf "%s, %s MiB of memory:\n\n", run, v("ram_mib")
+            print "| build | CPUs | other program | hot file | swap | step wrote | lowest MemAvailable | MiB/s first, last third | launcher after | pages read back (from swap, to it) | the other program | exit code |"
+            print "|---|---|---|---|---|---|---|---|---|---|---|---|"
+            last = run
+        }
+        fate = v("other_mib") == 0 ? "–" : v("oom_kills") > 0 ? "**killed by the kernel (OOM)**" : v("other_status") == 0 ? "intact" : "**ended with " v("other_status") "**"
+        swapped = v("swap_mib") == 0 ? "" : sprintf(" (%d, %d)", v("swapped_in_pages"), v("swapped_out_pages"))
+        printf "| %s | %s | %s | %s | %s | %d of %d MiB | %s MiB | %s, %s | %.0f s | %d%s | %s | %s |\n",
+            v("exe") == "own" ? "this commit" : v("exe"), v("cpus"),
+            v("other_mib") == 0 ? "–" : v("other_mib") " MiB", v("hot_mib") == 0 ? "–" : v("hot_mib") " MiB",
+            v("swap_mib") == 0 ? "–" : v("swap_mib") " MiB", v("step_mib"), v("tmp_mib"), v("min_available_mib"),
+            v("first_mibps"), v("last_mibps"), v("launcher_s"), v("major_faults"), swapped, fate,
+            v("exit_code") == 0 ? "0" : "**" v("exit_code") "**"
+    }' "$results/lowmem.tsv"
+}
+
+[ -s "$results/lowmem.tsv" ] && lowmem >"$blocks/lowmem"
 [ -s "$results/clock.tsv" ] && clock >"$blocks/clock"
 [ -s "$results/effect-host.tsv" ] && effect_host >"$blocks/effect-host"
 [ -s "$results/timeline-host.tsv" ] && memory_host >"$blocks/memory-host"

@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <psapi.h>
 
 #include "resource.h"
 #include "preload/memory_clearing.h"
@@ -12,15 +11,16 @@ const DWORD SECTION_SIZE = VIEW_COUNT * VIEW_SIZE;
 const DWORD WRITE_STRIDE = 1024;
 // Left to the system: on a 2 GiB Linux PC, with less the kernel drops the
 // pages that running programs' code lives in, and the step crawls.
-const DWORD COMMIT_RESERVE_MIB = 256;
+const DWORD RESERVE_MIB = 256;
 const DWORD MAX_VIEWS_BETWEEN_CHECKS = 64;
 
-DWORD SpareCommitMiB(SIZE_T commitLimit, SIZE_T commitTotal, SIZE_T pageSize)
+DWORD SpareMiB(const PERFORMANCE_INFORMATION &info, bool physicalOnly)
 {
-    if (commitTotal >= commitLimit)
-        return 0;
-    DWORDLONG leftMiB = (DWORDLONG)(commitLimit - commitTotal) * pageSize / VIEW_SIZE;
-    return leftMiB > COMMIT_RESERVE_MIB ? (DWORD)(leftMiB - COMMIT_RESERVE_MIB) : 0;
+    SIZE_T pagesLeft = info.CommitTotal < info.CommitLimit ? info.CommitLimit - info.CommitTotal : 0;
+    if (physicalOnly && info.PhysicalAvailable < pagesLeft)
+        pagesLeft = info.PhysicalAvailable;
+    DWORDLONG leftMiB = (DWORDLONG)pagesLeft * info.PageSize / VIEW_SIZE;
+    return leftMiB > RESERVE_MIB ? (DWORD)(leftMiB - RESERVE_MIB) : 0;
 }
 
 DWORD ViewsBeforeNextCheck(DWORD spareMiB)
@@ -31,21 +31,27 @@ DWORD ViewsBeforeNextCheck(DWORD spareMiB)
     return views < MAX_VIEWS_BETWEEN_CHECKS ? views : MAX_VIEWS_BETWEEN_CHECKS;
 }
 
-// What the system can still commit, above the reserve. Windows commits the
-// whole section when it creates it, so this only falls when others commit
-// more. Under Wine the section commits nothing: every page written goes to
-// a file in Wine's server folder, which on a tmpfs only swap can take back;
-// with too little swap the kernel thrashes or kills another program.
+// Windows commits the whole section when it creates it, so the page file
+// backs every page and what is left to commit only falls when others commit
+// more. Under Wine the section commits nothing: every page written goes to a
+// file in Wine's server folder, which on a tmpfs only swap can take back, and
+// Linux kills another program when it cannot swap as fast as the step
+// writes (it did with 700 MiB of swap free). So there swap does not count.
+static bool UnderWine()
+{
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL;
+}
+
 // GetPerformanceInfo asks the system every time; Wine's GlobalMemoryStatusEx
 // answers from a cache for a second, in which the step writes hundreds of MiB.
-static DWORD QuerySpareCommitMiB()
+static DWORD QuerySpareMiB(bool physicalOnly)
 {
     PERFORMANCE_INFORMATION info = {};
     info.cb = sizeof info;
     // Not known: the step goes on as it always did.
     if (!GetPerformanceInfo(&info, sizeof info))
         return VIEW_COUNT;
-    return SpareCommitMiB(info.CommitLimit, info.CommitTotal, info.PageSize);
+    return SpareMiB(info, physicalOnly);
 }
 
 static void TouchView(void *view)
@@ -82,12 +88,13 @@ void ClearMemory(HWND window)
     for (DWORD i = 0; i < VIEW_COUNT; i++)
         views[i] = NULL;
 
+    bool physicalOnly = UnderWine();
     DWORD nextCheck = 0;
     for (DWORD i = 0; i < VIEW_COUNT; i++) {
         // Asked again once the step has written half of what was spare, so
         // the step alone never eats into the reserve.
         if (i == nextCheck) {
-            DWORD spare = QuerySpareCommitMiB();
+            DWORD spare = QuerySpareMiB(physicalOnly);
             if (spare == 0)
                 break;
             nextCheck = i + ViewsBeforeNextCheck(spare);

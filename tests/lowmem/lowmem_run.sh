@@ -25,6 +25,10 @@ esac
 # TCG.
 MAX_MAJOR_FAULTS=5000
 BOUND_S=180
+# The program leaves 256 MiB to the system; a sample between two of its
+# checks may see it a little lower. With swap the kernel killed the other
+# program once the step had taken MemAvailable to a few MiB.
+MIN_AVAILABLE_MIB=128
 
 mkdir -p "$work"
 log="$work/$row.log"
@@ -50,6 +54,8 @@ if [ "$swap" = 0 ]; then
         '[ "$faults" -le $MAX_MAJOR_FAULTS ]'
 fi
 check "$row: $kills processes killed by the kernel" '[ "$kills" = 0 ]'
+check "$row: lowest MemAvailable $(result min_available) MiB, expected at least $MIN_AVAILABLE_MIB" \
+    '[ "$(result min_available)" -ge $MIN_AVAILABLE_MIB ]'
 if [ "$other" -gt 0 ]; then
     check "$row: the other program ended with $(result other_status), its data: '$(result other:)'" \
         '[ "$(result other_status)" = 0 ] && result other: | grep -q "intact"'

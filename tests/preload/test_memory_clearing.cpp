@@ -138,25 +138,39 @@ static void test_small_store()
     DestroyWindow(window);
 }
 
-// What is spare above the reserve, from the commit figures in pages, and
-// how many views the step writes before it asks again.
-static void test_spare_commit()
+// What is spare above the reserve, from the figures in pages, and how many
+// views the step writes before it asks again. Under Wine swap does not count:
+// only the physical memory available.
+static void test_spare()
 {
     static const struct {
-        SIZE_T limit, total, pageSize;
+        SIZE_T limit, total, available, pageSize;
+        bool physicalOnly;
         DWORD spareMiB, viewsBeforeCheck;
     } tests[] = {
-        {1000, 2000, 4096, 0, 1},                     // total above the limit: nothing spare
-        {300000, 300000, 4096, 0, 1},                 // all committed
-        {65536, 0, 4096, 0, 1},                       // exactly the reserve left
-        {65536 + 256, 0, 4096, 1, 1},                 // 1 MiB beyond it
-        {65536 + 768, 0, 4096, 3, 1},
-        {96768, 0, 8192, 500, 64},                    // larger pages
-        {65536 + 100 * 256 + 100, 0, 4096, 100, 50},  // a part of a MiB is not counted
-        {3u * 1024 * 1024, 0, 4096, 12032, 64},       // 12 GiB left: beyond 32 bits in bytes
+        {1000, 2000, 100000, 4096, false, 0, 1},                 // total above the limit: nothing spare
+        {300000, 300000, 100000, 4096, false, 0, 1},             // all committed
+        {65536, 0, 0, 4096, false, 0, 1},                        // exactly the reserve left
+        {65536 + 256, 0, 0, 4096, false, 1, 1},                  // 1 MiB beyond it
+        {65536 + 768, 0, 0, 4096, false, 3, 1},
+        {96768, 0, 0, 8192, false, 500, 64},                     // larger pages
+        {65536 + 100 * 256 + 100, 0, 0, 4096, false, 100, 50},   // a part of a MiB is not counted
+        {3u * 1024 * 1024, 0, 0, 4096, false, 12032, 64},        // 12 GiB left: beyond 32 bits in bytes
+        // 2 GiB of memory and 1 GiB of swap, 700 MiB of memory available
+        {786432, 10240, 179200, 4096, false, 2776, 64},          // swap counts
+        {786432, 10240, 179200, 4096, true, 444, 64},            // it does not
+        {786432, 10240, 65536, 4096, true, 0, 1},                // only the reserve left in memory
+        {786432, 720896, 179200, 4096, true, 0, 1},              // commit the lower of the two
+        {96768, 0, 3u * 1024 * 1024, 8192, true, 500, 64},
     };
     for (size_t i = 0; i < ARRAYSIZE(tests); i++) {
-        DWORD spare = SpareCommitMiB(tests[i].limit, tests[i].total, tests[i].pageSize);
+        PERFORMANCE_INFORMATION info = {};
+        info.cb = sizeof info;
+        info.CommitLimit = tests[i].limit;
+        info.CommitTotal = tests[i].total;
+        info.PhysicalAvailable = tests[i].available;
+        info.PageSize = tests[i].pageSize;
+        DWORD spare = SpareMiB(info, tests[i].physicalOnly);
         ok(spare == tests[i].spareMiB, "row %u: %lu MiB spare, expected %lu", (unsigned)i, spare,
            tests[i].spareMiB);
         DWORD views = ViewsBeforeNextCheck(spare);
@@ -165,17 +179,18 @@ static void test_spare_commit()
     }
 }
 
-// Run through in_low_commit.sh, the system tells Wine that less than the
-// reserve can be committed: the step writes nothing, as when the section
-// cannot be had, and says nothing.
-static void test_low_commit()
+// Run through in_low_memory.sh, the system tells Wine that less than the
+// reserve is left in memory, though plenty of swap is free: the step writes
+// nothing, as when the section cannot be had, and says nothing.
+static void test_low_memory()
 {
     PERFORMANCE_INFORMATION info = {};
     GetPerformanceInfo(&info, sizeof info);
-    if (SpareCommitMiB(info.CommitLimit, info.CommitTotal, info.PageSize) > 0) {
-        skip("the system can commit more than the reserve: run this case through in_low_commit.sh");
+    if (SpareMiB(info, true) > 0) {
+        skip("the system has more memory than the reserve: run this case through in_low_memory.sh");
         return;
     }
+    ok(SpareMiB(info, false) > 0, "%lu MiB spare with swap, expected more than 0", SpareMiB(info, false));
     HWND window = CreateProgressWindow();
     RecordBar(window);
     int views = CountMappedViews();
@@ -183,7 +198,7 @@ static void test_low_commit()
 
     ClearMemory(window);
 
-    CheckBarMessages("low commit", {});
+    CheckBarMessages("low memory", {});
     ok(CountMappedViews() == views, "%d views left mapped", CountMappedViews() - views);
     ok(HandleCount() == handles, "handles %lu after, %lu before", HandleCount(), handles);
     ok(CurrentStep == IDC_STEP_MEMORY, "step %d, expected %d", CurrentStep, IDC_STEP_MEMORY);
@@ -227,8 +242,8 @@ int main(int argc, char **argv)
         {"no_room", test_no_room},
         {"stop", test_stop},
         {"small_store", test_small_store},
-        {"spare_commit", test_spare_commit},
-        {"low_commit", test_low_commit},
+        {"spare", test_spare},
+        {"low_memory", test_low_memory},
     };
     return RUN_TESTS(argc, argv, tests);
 }
