@@ -317,7 +317,8 @@ clock() {
 }
 
 # The memory step on the 2 GiB machine beside another program (under TCG):
-# a row per kept run of tests/lowmem/lowmem.sh --keep, per commit and build.
+# a row per kept run of tests/lowmem/lowmem.sh --keep, per commit and build;
+# marks a lowest MemAvailable below 128 MiB, as the tests do.
 lowmem() {
     awk -F'\t' "$lib"'
     NR == 1 { columns(); next }
@@ -332,10 +333,11 @@ lowmem() {
         }
         fate = v("other_mib") == 0 ? "–" : v("oom_kills") > 0 ? "**killed by the kernel (OOM)**" : v("other_status") == 0 ? "intact" : "**ended with " v("other_status") "**"
         swapped = v("swap_mib") == 0 ? "" : sprintf(" (%d, %d)", v("swapped_in_pages"), v("swapped_out_pages"))
-        printf "| %s | %s | %s | %s | %s | %d of %d MiB | %s MiB | %s, %s | %.0f s | %d%s | %s | %s |\n",
-            v("exe") == "own" ? "this commit" : v("exe"), v("cpus"),
+        printf "| %s | %s | %s | %s | %s | %d of %d MiB | %s | %s, %s | %.0f s | %d%s | %s | %s |\n",
+            v("exe") == "own" ? v("commit") : v("exe"), v("cpus"),
             v("other_mib") == 0 ? "–" : v("other_mib") " MiB", v("hot_mib") == 0 ? "–" : v("hot_mib") " MiB",
-            v("swap_mib") == 0 ? "–" : v("swap_mib") " MiB", v("step_mib"), v("tmp_mib"), v("min_available_mib"),
+            v("swap_mib") == 0 ? "–" : v("swap_mib") " MiB", v("step_mib"), v("tmp_mib"),
+            v("min_available_mib") < 128 ? "**" v("min_available_mib") " MiB**" : v("min_available_mib") " MiB",
             v("first_mibps"), v("last_mibps"), v("launcher_s"), v("major_faults"), swapped, fate,
             v("exit_code") == 0 ? "0" : "**" v("exit_code") "**"
     }' "$results/lowmem.tsv"
