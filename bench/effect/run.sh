@@ -43,19 +43,21 @@
 #     browser each time while the game runs. Unless given:
 #       hdd/1024/scatter30:browser,scatter30:none,sweep:browser
 #       hdd/0/scatter30:browser  ssd/1024/scatter30:browser
-#     The guest runs on one clock at 2^ICOUNT (4) ns an instruction
+#     The guest runs on one clock at 2^ICOUNT (5) ns an instruction
 #     (vm.sh --icount) and the disk's times (while the starts run) and the
-#     launcher's wait are stretched DILATE (22.95) fold: a PC's pace, as
-#     bench/pace/run.sh measured it; bench/figures.sh divides every time by
+#     launcher's wait are stretched DILATE (45.9) fold: a PC's pace, as
+#     bench/pace/run.sh measured it at 16 ns (22.95), for twice as long an
+#     instruction (check-clock.sh: at 16 ns this host fell behind on
+#     process starts); bench/figures.sh divides every time by
 #     DILATE. With ICOUNT= DILATE=1, the processor as TCG runs it, and the
 #     disk in real time. The first boot also samples one more start
 #     (sampler.c) for docs/timeline-2g.png, before its runs, unless
 #     TIMELINE=0. Each boot's rows go to bench/results as it ends, so the
 #     boots can run one at a time; the consoles, with the host's stamps and
 #     the disk model's totals beside them, stay in build/effect-vm-icountN-
-#     dilateK. On one clock every start takes DILATE times a PC's time:
-#     the hard disk with the browser closed took 7 minutes to come up, 9
-#     for the sampled start and 20 a run of cold, after and warm.
+#     dilateK. On one clock every start takes DILATE times a PC's time: at
+#     16 ns the hard disk with the browser closed took 7 minutes to come
+#     up, 9 for the sampled start and 20 a run of cold, after and warm.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
@@ -338,7 +340,7 @@ effect_on_vm() {
     # One clock at 16 ns an instruction, the fastest that TCG keeps up with
     # here, and the disk's times K-fold: a PC's pace, as bench/pace/run.sh
     # measured it; ICOUNT= DILATE=1 for the processor as TCG runs it.
-    ICOUNT=${ICOUNT-4} DILATE=${DILATE-22.95}
+    ICOUNT=${ICOUNT-5} DILATE=${DILATE-45.9}
     local boots=("$@")
     [ ${#boots[@]} -gt 0 ] ||
         boots=(hdd/1024/scatter30:browser,scatter30:none,sweep:browser hdd/0/scatter30:browser

@@ -10,13 +10,13 @@
 # much longer the host's clock ran than the guest's, in percent of the
 # guest's; the guest's own counters say whether it computed or waited
 # meanwhile. Appends a row a kind of work to bench/results/clock.tsv;
-# bash bench/figures.sh makes the table. About 5 minutes at N 4. Keeps the
+# bash bench/figures.sh makes the table. About 5 minutes at N 4, 7 at 5. Keeps the
 # console in build/check-clock.log. Root.
-#   bash systems/vm/check-clock.sh [--icount N] [--dilate K]   (4, 22.95)
+#   bash systems/vm/check-clock.sh [--icount N] [--dilate K]   (5, 45.9)
 set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
-icount=4 dilate=22.95
+icount=5 dilate=45.9
 while [ $# -gt 0 ]; do
     case "$1" in
     --icount) icount=$2 ;;
