@@ -234,7 +234,7 @@ boot_all() {
 keep() {  # disk swap timeline log
     local results="$ROOT/bench/results" context host
     mkdir -p "$results"
-    host="$(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)"
+    host=$(bash "$ROOT/systems/vm/vm.sh" host)
     # One clock runs one processor (vm.sh), TCG two.
     context=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$(date -u +%F)" "$(git rev-parse --short HEAD)" "$host" \
         "$(tr -d '\r' <"$4" | sed -n 's/^@@ wine //p' | head -n 1)" "${ICOUNT:--}" "$DILATE" "$([ -n "$ICOUNT" ] && echo 1 || echo 2)" \

@@ -78,7 +78,7 @@ done
 # guest's from the line before (native: -).
 results=bench/results/pace.tsv
 [ -s "$results" ] || printf 'date\tcommit\thost\twine\tmode\tfigure\trun\tms\tlate_pct\n' >"$results"
-host="$(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)"
+host=$(bash systems/vm/vm.sh host)
 commit=$(git rev-parse --short HEAD)
 rows() {  # mode log
     tr -d '\r' <"$2" | awk -v OFS='\t' -v date="$(date -u +%F)" -v commit="$commit" -v host="$host" \

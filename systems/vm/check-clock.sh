@@ -66,7 +66,7 @@ bash "$HERE/vm.sh" run --icount "$icount" --disk hdd --dilate 1 --swap 1024 --li
 results="$ROOT/bench/results/clock.tsv"
 [ -s "$results" ] || printf 'date\tcommit\thost\tqemu\tshift\tK\twork\tguest_ms\thost_ms\tlate_pct\tbusy_pct\tidle_pct\tiowait_pct\n' >"$results"
 tr -d '\r' <"$log.host" | awk -v OFS='\t' -v date="$(date -u +%F)" -v commit="$(git -C "$ROOT" rev-parse --short HEAD)" \
-    -v host="$(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)" \
+    -v host="$(bash "$HERE/vm.sh" host)" \
     -v qemu="$(qemu-system-x86_64 --version | sed -n '1s/.*version \([^ ]*\).*/\1/p')" -v shift="$icount" -v k="$dilate" '
     $1 != "@@" || $6 != "@guest" { next }
     {

@@ -6,6 +6,8 @@
 # guest-wine.sh (Wine up on a display, for run.sh to source).
 #
 #   vm.sh image                        make the machine's disk, once
+#   vm.sh host                         this host as the kept results name
+#                                      it: its cores and processor
 #   vm.sh run [OPTIONS] FOLDER LOG     boot it, run FOLDER/run.sh, power off
 #     --ram MIB         memory (2048)
 #     --cpus N          virtual processors (2; 1 on one clock)
@@ -124,6 +126,10 @@ make_image() {
 [ "$(id -u)" = 0 ] || { echo "skipped: the virtual machine needs root (mmdebstrap, chroot)"; exit 77; }
 command=$1
 shift
+if [ "$command" = host ]; then
+    echo "$(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)"
+    exit 0
+fi
 install_missing
 make_image
 [ "$command" = image ] && exit 0

@@ -97,7 +97,7 @@ if [ -n "$keep" ]; then
             printf "%.0f %.0f\n", (m[a] - m[s]) * 1000 / (t[a] - t[s]), (m[e] - m[b]) * 1000 / (t[e] - t[b])
         }')
     printf '%s\t' "$(date -u +%F)" "$(git -C "$ROOT" rev-parse --short HEAD)" \
-        "$(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)" "$label" "$ram" "$cpus" "$swap" \
+        "$(bash "$ROOT/systems/vm/vm.sh" host)" "$label" "$ram" "$cpus" "$swap" \
         "$other" "$hot" "$(result exit_code)" "$(result seconds_to_launcher)" "$(result step_mib)" \
         "$(result before | sed -n 's/.*tmp_size=\([0-9]*\).*/\1/p')" "$(result min_available)" \
         ${rates} "$faults" "$swapped_in" "$swapped_out" "$(result oom_kills)" "$(result other_status | grep . || echo -)" \
