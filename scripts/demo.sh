@@ -32,6 +32,9 @@ if [ "$(stat -c %s "$GAME/client_gamelogic.dat" 2>/dev/null || echo 0)" != $((DA
     echo "making a $DATA_MIB MiB client_gamelogic.dat"
     head -c $((DATA_MIB * 1048576)) /dev/urandom >"$GAME/client_gamelogic.dat"
 fi
+# Out of the file cache, as on a player's first start of the day: read from
+# the cache, the step can be over before its picture is taken (Wine 10).
+dd of="$GAME/client_gamelogic.dat" oflag=nocache conv=notrunc,fdatasync count=0 status=none
 
 start_display
 start_wine

@@ -13,10 +13,10 @@
 // however short the step is; a line "paused: <step>" says when.
 
 // Long enough for the step's new look to be drawn and reach the screen. The
-// program runs at a tenth of its speed meanwhile: a cached file can be read
+// program runs at a twentieth of its speed meanwhile: a cached file can be read
 // in a fraction of a second, and the step would be over before its picture.
 static const DWORD SETTLE_MS = 400;
-static const DWORD SLICE_RUN_MS = 2, SLICE_STOP_MS = 18;
+static const DWORD SLICE_RUN_MS = 1, SLICE_STOP_MS = 19;
 
 static void Throttle(HANDLE thread, DWORD ms)
 {
