@@ -53,7 +53,8 @@
 #     disk in real time. The first boot also samples one more start
 #     (sampler.c) for docs/timeline-2g.png, before its runs, unless
 #     TIMELINE=0. Each boot's rows go to bench/results as it ends, so the
-#     boots can run one at a time; the consoles, with the host's stamps and
+#     boots can run one at a time (LIMIT seconds, a day, ends a boot early;
+#     the starts it finished are kept); the consoles, with the host's stamps and
 #     the disk model's totals beside them, stay in build/effect-vm-icountN-
 #     dilateK. On one clock every start takes DILATE times a PC's time: at
 #     16 ns the hard disk with the browser closed took 7 minutes to come
@@ -215,7 +216,7 @@ boot_all() {
         [ -n "$ICOUNT" ] && options+=(--icount "$ICOUNT")
         echo "$(date -u +%T) booting: $disk, swap $swap MiB: ${scenarios//,/, }"
         log="$out/$disk-swap-$swap.log"
-        bash "$ROOT/systems/vm/vm.sh" run --swap "$swap" "${options[@]}" --limit 86400 \
+        bash "$ROOT/systems/vm/vm.sh" run --swap "$swap" "${options[@]}" --limit "$LIMIT" \
             --file "$data=/root/game/client_gamelogic.dat" "$folder" "$log" || true
         tr -d '\r' <"$log" | grep -E '^@@ (memory_status|data_file|error|oom_kills|kernel)' || true
         [ -e "$log.disk" ] && echo "the disk model served: $(cat "$log.disk")"
@@ -337,10 +338,13 @@ timeline() {  # log
 effect_on_vm() {
     GAME_MIB=${GAME_MIB:-512}
     BROWSER_MIB=${BROWSER_MIB:-800}
-    # One clock at 16 ns an instruction, the fastest that TCG keeps up with
-    # here, and the disk's times K-fold: a PC's pace, as bench/pace/run.sh
-    # measured it; ICOUNT= DILATE=1 for the processor as TCG runs it.
+    # One clock at 32 ns an instruction, which this host keeps up with even
+    # on process starts, and the disk's times K-fold: a PC's pace;
+    # ICOUNT= DILATE=1 for the processor as TCG runs it.
     ICOUNT=${ICOUNT-5} DILATE=${DILATE-45.9}
+    # A boot that would outlast a sitting can be cut short: the starts it
+    # finished are kept.
+    LIMIT=${LIMIT:-86400}
     local boots=("$@")
     [ ${#boots[@]} -gt 0 ] ||
         boots=(hdd/1024/scatter30:browser,scatter30:none,sweep:browser hdd/0/scatter30:browser
