@@ -122,14 +122,15 @@ make_image() {
     echo "$RECIPE" >"$VM/recipe"
 }
 
-[ $# -gt 0 ] || { echo "usage: vm.sh image | vm.sh run [OPTIONS] FOLDER LOG" >&2; exit 2; }
-[ "$(id -u)" = 0 ] || { echo "skipped: the virtual machine needs root (mmdebstrap, chroot)"; exit 77; }
+[ $# -gt 0 ] || { echo "usage: vm.sh image | vm.sh host | vm.sh run [OPTIONS] FOLDER LOG" >&2; exit 2; }
 command=$1
 shift
+# Naming the host needs no root.
 if [ "$command" = host ]; then
     echo "$(nproc) cores, $(lscpu | sed -n 's/^Model name: *//p' | head -n 1)"
     exit 0
 fi
+[ "$(id -u)" = 0 ] || { echo "skipped: the virtual machine needs root (mmdebstrap, chroot)"; exit 77; }
 install_missing
 make_image
 [ "$command" = image ] && exit 0
