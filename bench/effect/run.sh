@@ -44,8 +44,9 @@
 #       hdd/1024/scatter30:browser,scatter30:none,sweep:browser
 #       hdd/0/scatter30:browser  ssd/1024/scatter30:browser
 #     The guest runs on one clock at 2^ICOUNT (5) ns an instruction
-#     (vm.sh --icount) and the disk's times (while the starts run) and the
-#     launcher's wait are stretched DILATE (45.9) fold: a PC's pace, as
+#     (vm.sh --icount) and the disk's times (while the starts run), the
+#     launcher's wait and the program's re-read period (a build of its own,
+#     rewarm_ms in the rows) are stretched DILATE (45.9) fold: a PC's pace, as
 #     bench/pace/run.sh measured it at 16 ns (22.95), for twice as long an
 #     instruction (check-clock.sh: at 16 ns this host fell behind on
 #     process starts); bench/figures.sh divides every time by
@@ -185,10 +186,15 @@ effect_on_host() {
 # Boots the machine once per boot of effect_on_vm, keeps each console and
 # appends its rows to the kept results.
 boot_all() {
-    cmake --preset win32 >/dev/null
-    cmake --build --preset win32 -j2 --target preloader standin_launcher watch_run game_standin memory_status \
+    # The program's 10 s re-read timer is the one time that does not stretch
+    # with the guest's pace: the starts take a build whose period is DILATE
+    # times that, the shipped build in all else.
+    local build="$ROOT/build/win32"
+    [ "$rewarm_ms" = 10000 ] || build+="-rewarm$rewarm_ms"
+    cmake --preset win32 -B "$build" -DREWARM_PERIOD_BENCH_MS="$([ "$rewarm_ms" = 10000 ] || echo "$rewarm_ms")" >/dev/null
+    cmake --build "$build" -j2 --target preloader standin_launcher watch_run game_standin memory_status \
         browser_standin sampler >/dev/null
-    local bin="$ROOT/build/win32/bin"
+    local bin="$build/bin"
     mkdir -p "$out"
     folder=$(mktemp -d /var/tmp/preloader-effect.XXXXXX)
     trap 'rm -rf "$folder"' EXIT
@@ -237,14 +243,14 @@ keep() {  # disk swap timeline log
     mkdir -p "$results"
     host=$(bash "$ROOT/systems/vm/vm.sh" host)
     # One clock runs one processor (vm.sh), TCG two.
-    context=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$(date -u +%F)" "$(git rev-parse --short HEAD)" "$host" \
+    context=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$(date -u +%F)" "$(git rev-parse --short HEAD)" "$host" \
         "$(tr -d '\r' <"$4" | sed -n 's/^@@ wine //p' | head -n 1)" "${ICOUNT:--}" "$DILATE" "$([ -n "$ICOUNT" ] && echo 1 || echo 2)" \
-        "$1" "$2")
-    [ -s "$results/effect.tsv" ] || printf '%s\n' "date commit host wine shift K cpus disk swap_mib data_mib game_mib browser_mib" \
+        "$rewarm_ms" "$1" "$2")
+    [ -s "$results/effect.tsv" ] || printf '%s\n' "date commit host wine shift K cpus rewarm_ms disk swap_mib data_mib game_mib browser_mib" \
         "scenario kind run first_ms ready_ms game_s game_mib faults from_disk_mib swapped_in_pages" \
         "swapped_out_pages requests kib busy_ms back_ms back_faults game_exit first_model_s game_model_s late_pct" |
         tr '\n' ' ' | sed 's/ $/\n/; s/ /\t/g' >"$results/effect.tsv"
-    [ -s "$results/effect-steps.tsv" ] || printf '%s\n' "date commit host wine shift K cpus disk swap_mib scenario run" \
+    [ -s "$results/effect-steps.tsv" ] || printf '%s\n' "date commit host wine shift K cpus rewarm_ms disk swap_mib scenario run" \
         "step ms requests kib busy_ms swapped_in_pages swapped_out_pages exit model_s late_pct" |
         tr '\n' ' ' | sed 's/ $/\n/; s/ /\t/g' >"$results/effect-steps.tsv"
     local stamped="$4.host" before
@@ -342,6 +348,7 @@ effect_on_vm() {
     # on process starts, and the disk's times K-fold: a PC's pace;
     # ICOUNT= DILATE=1 for the processor as TCG runs it.
     ICOUNT=${ICOUNT-5} DILATE=${DILATE-45.9}
+    rewarm_ms=$(awk -v k="$DILATE" 'BEGIN { printf "%.0f", 10000 * k }')
     # A boot that would outlast a sitting can be cut short: the starts it
     # finished are kept.
     LIMIT=${LIMIT:-86400}
