@@ -141,10 +141,11 @@ effect() {
         key = pace SUBSEP row
         add(ready, key, v("ready_ms") / 1000 / k)
         add(wait, key, (v("first_ms") + v("ready_ms")) / 1000 / k)
-        add(fromdisk, key, v("from_disk_mib"))
+        # A game that failed before it was ready has none of its own figures.
+        if (v("game_s") != "-") add(fromdisk, key, v("from_disk_mib"))
         add(requests, key, v("requests")); add(mib, key, v("kib") / 1024); add(busy, key, v("busy_ms") / 1000 / k)
         if (v("game_model_s") != "-") add(model, key, v("game_model_s"))
-        add(swin, key, v("swapped_in_pages") * 4 / 1024); add(swout, key, v("swapped_out_pages") * 4 / 1024)
+        if (v("game_s") != "-") { add(swin, key, v("swapped_in_pages") * 4 / 1024); add(swout, key, v("swapped_out_pages") * 4 / 1024) }
         if (v("back_ms") != "-") { add(back, key, v("back_ms") / k); add(faults, key, v("back_faults")) }
         if (v("late_pct") != "-") add(late, key, v("late_pct"))
         if (v("late_pct") != "-" && v("late_pct") > 5) marks[key]++
@@ -220,18 +221,19 @@ readme() {
     END {
         print "| your PC | the game'"'"'s own loading | your whole wait, from the click | a browser left open (800 MiB) comes back in |"
         print "|---|---|---|---|"
-        # A setting measured with more than one build shows the latest.
+        # A setting measured with more than one build shows the starts with
+        # the program of the latest build, and every start without it.
         for (l = 2; l <= NR; l++) {
             if (paceof[l] != last) continue
             $0 = all[l]
-            build[v("disk") SUBSEP v("swap_mib") SUBSEP v("scenario")] = v("rewarm_ms")
+            if (v("kind") == "after") build[v("disk") SUBSEP v("swap_mib") SUBSEP v("scenario")] = v("rewarm_ms")
         }
         for (l = 2; l <= NR; l++) {
             if (paceof[l] != last) continue
             $0 = all[l]
             k = v("K")
             s = v("disk") SUBSEP v("swap_mib") SUBSEP v("scenario")
-            if (v("rewarm_ms") != build[s]) continue
+            if (v("kind") != "cold" && v("rewarm_ms") != build[s]) continue
             if (!(s in seen)) { seen[s] = 1; settings[++n] = s }
             add(ready, s SUBSEP v("kind"), v("ready_ms") / 1000 / k)
             add(wait, s SUBSEP v("kind"), (v("first_ms") + v("ready_ms")) / 1000 / k)

@@ -51,7 +51,7 @@ cp /in/standin_launcher.exe "$game/TurbineLauncher.exe"
     head -c $((DATA_MIB * 1048576)) /dev/urandom >"$game/client_gamelogic.dat"
 sync
 echo "@@ wine $(wine --version)"
-echo "@@ memory_status $(cd "$game" && wine memory_status.exe </dev/null 2>/dev/null | tr -d '\r')"
+echo "@@ memory_status $(cd "$game" && wine memory_status.exe </dev/null 2>&1 | tr -d '\r' | tr '\n' ' ')"
 echo "@@ meminfo $(awk '{ printf "%s %d MiB, ", $1, $2 / 1024 }' /proc/meminfo | head -c 300)"
 echo "@@ data_file $(filefrag "$game/client_gamelogic.dat" 2>/dev/null)"
 
@@ -71,6 +71,8 @@ stop_browser() {
 }
 
 event() { echo "$(now_ms) $*" >>/run/events; }
+# What a Wine process that failed said on its way out.
+said() { tail -n 20 "$1" | tr -d '\r' | sed 's/^/@@ stderr: /' >&3; }
 lines() { wc -l <"$1"; }
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
 # What the system and swap disks served so far: requests, KiB, ms busy.
@@ -130,9 +132,9 @@ launcher_run() {
     local start code=0
     start=$(now_ms)
     (cd "$game" && STANDIN_LIFETIME_MS=$window_ms timeout $limit wine TurbineLauncher.exe -invoker) \
-        </dev/null >/dev/null 2>&1 || code=$?
+        </dev/null >/dev/null 2>/run/launcher.err || code=$?
     launcher_ms=$(( $(now_ms) - start ))
-    [ $code = 0 ] || say "error the launcher exited with $code"
+    [ $code = 0 ] || { say "error the launcher exited with $code"; said /run/launcher.err; }
 }
 
 # The game stand-in starts (PATTERN) and gets ready; then the player comes
@@ -151,7 +153,7 @@ game_start() {
     say "game $label"
     read -r -a d0 < <(disk_served)
     start=$(now_ms)
-    (cd "$game" && wine game_standin.exe "${args[@]}" "$GAME_MIB" quit </dev/null >/run/game.out 2>/dev/null) &
+    (cd "$game" && wine game_standin.exe "${args[@]}" "$GAME_MIB" quit </dev/null >/run/game.out 2>/run/game.err) &
     pid=$!
     while [ ! -s /run/game.out ] && kill -0 $pid 2>/dev/null; do sleep 0.1; done
     local wall=$(( $(now_ms) - start ))
@@ -169,8 +171,12 @@ game_start() {
     fi
     touch "$game/quit"
     wait $pid || code=$?
-    [ $code = 0 ] || say "error the game stand-in exited with $code"
-    echo "$wall $(tr -d '\r' </run/game.out) $((d1[0] - d0[0])) $((d1[1] - d0[1])) $((d1[2] - d0[2])) $back $code"
+    [ $code = 0 ] || { say "error the game stand-in exited with $code"; said /run/game.err; }
+    # A game that never got ready printed none of its six figures.
+    local figures
+    figures=$(tr -d '\r' </run/game.out)
+    [ -n "$figures" ] || figures="- - - - - -"
+    echo "$wall $figures $((d1[0] - d0[0])) $((d1[1] - d0[1])) $((d1[2] - d0[2])) $back $code"
 }
 
 scenarios=($SCENARIOS)

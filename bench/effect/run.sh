@@ -64,7 +64,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
 [ "${1:-}" = --machine ] && [ "${2:-}" = host -o "${2:-}" = vm ] ||
-    { echo "usage: run.sh --machine host | --machine vm [--tables] [DISK/SWAP_MIB/SCENARIO,... ...]" >&2; exit 2; }
+    { echo "usage: run.sh --machine host | --machine vm [DISK/SWAP_MIB/SCENARIO,... ...]" >&2; exit 2; }
 machine=$2
 shift 2
 RUNS=${RUNS:-$([ "$machine" = vm ] && echo 3 || echo 5)}
@@ -190,6 +190,8 @@ boot_all() {
     # with the guest's pace: the starts take a build whose period is DILATE
     # times that, the shipped build in all else.
     local build="$ROOT/build/win32"
+    # The rows name the commit that was built, not the one checked out as they end.
+    commit=$(git rev-parse --short HEAD)
     [ "$rewarm_ms" = 10000 ] || build+="-rewarm$rewarm_ms"
     cmake --preset win32 -B "$build" -DREWARM_PERIOD_BENCH_MS="$([ "$rewarm_ms" = 10000 ] || echo "$rewarm_ms")" >/dev/null
     cmake --build "$build" -j2 --target preloader standin_launcher watch_run game_standin memory_status \
@@ -243,7 +245,7 @@ keep() {  # disk swap timeline log
     mkdir -p "$results"
     host=$(bash "$ROOT/systems/vm/vm.sh" host)
     # One clock runs one processor (vm.sh), TCG two.
-    context=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$(date -u +%F)" "$(git rev-parse --short HEAD)" "$host" \
+    context=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$(date -u +%F)" "$commit" "$host" \
         "$(tr -d '\r' <"$4" | sed -n 's/^@@ wine //p' | head -n 1)" "${ICOUNT:--}" "$DILATE" "$([ -n "$ICOUNT" ] && echo 1 || echo 2)" \
         "$rewarm_ms" "$1" "$2")
     [ -s "$results/effect.tsv" ] || printf '%s\n' "date commit host wine shift K cpus rewarm_ms disk swap_mib data_mib game_mib browser_mib" \
@@ -301,7 +303,7 @@ keep() {  # disk swap timeline log
        awk -F'\t' -v before="$before" 'NR > before && $NF != "-" && $NF > 5 { bad = 1 } END { exit !bad }' \
            "$results/effect.tsv"; then
         mkdir -p "$results/findings"
-        local name="$(date -u +%F)-$(git rev-parse --short HEAD)-$1-swap-$2.log"
+        local name="$(date -u +%F)-$commit-$1-swap-$2.log"
         cp "$4" "$results/findings/$name"
         echo "found: see bench/results/findings/$name"
     fi
@@ -312,7 +314,7 @@ keep() {  # disk swap timeline log
 timeline() {  # log
     local k
     k=$(tr -d '\r' <"$1" | awk '$2 == "pace" && $3 == "dilate" { k = $4 } END { print k ? k : 1 }')
-    echo "# $(date -u +%F), $(git rev-parse --short HEAD), $(basename "$1" .log), K $k"
+    echo "# $(date -u +%F), $commit, $(basename "$1" .log), K $k"
     tr -d '\r' <"$1" | awk -v k="$k" '
         $1 != "@@" { next }
         $2 == "event" { time[++events] = $3; what[events] = $0 }
