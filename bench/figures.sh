@@ -246,8 +246,8 @@ readme() {
             else if (r[3] !~ /^scatter30/) label = label ", " reads(r[3])
             if (r[2] == 0) label = label ", no swap"
             c = settings[i] SUBSEP "cold"; a = settings[i] SUBSEP "after"
-            printf "| %s | %.1f s → %.1f s | %.1f s → %s | %s |\n", label, median(ready[c]), median(ready[a]),
-                median(wait[c]), seconds(wait[a]), back[a] == "" ? "–" : backs(back[c], back[a])
+            printf "| %s | %.1f s → %.1f s | %s → %s | %s |\n", label, median(ready[c]), median(ready[a]),
+                seconds(wait[c]), seconds(wait[a]), back[a] == "" ? "–" : backs(back[c], back[a])
         }
     }
     function seconds(list) {
