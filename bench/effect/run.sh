@@ -189,11 +189,11 @@ boot_all() {
     # The program's 10 s re-read timer is the one time that does not stretch
     # with the guest's pace: the starts take a build whose period is DILATE
     # times that, the shipped build in all else.
-    local build="$ROOT/build/win32"
+    local build="$ROOT/build/win32" period=
+    [ "$rewarm_ms" = 10000 ] || { build+="-rewarm$rewarm_ms"; period=$rewarm_ms; }
     # The rows name the commit that was built, not the one checked out as they end.
     commit=$(git rev-parse --short HEAD)
-    [ "$rewarm_ms" = 10000 ] || build+="-rewarm$rewarm_ms"
-    cmake --preset win32 -B "$build" -DREWARM_PERIOD_BENCH_MS="$([ "$rewarm_ms" = 10000 ] || echo "$rewarm_ms")" >/dev/null
+    cmake --preset win32 -B "$build" -DREWARM_PERIOD_BENCH_MS="$period" >/dev/null
     cmake --build "$build" -j2 --target preloader standin_launcher watch_run game_standin memory_status \
         browser_standin sampler >/dev/null
     local bin="$build/bin"

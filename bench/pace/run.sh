@@ -15,8 +15,8 @@
 # slower than native (the median of its figures' ratios), by which the
 # effect runs stretch the disk's times (bench/effect/run.sh, DILATE). Not a
 # test: root. Keeps the consoles in build/pace. About 5 minutes natively
-# (the Debian 13 root: 3 more the first time); icount:3 about 40 minutes.
-#   bash bench/pace/run.sh [MODE...]        (unless given: icount:4)
+# (the Debian 13 root: 3 more the first time); icount:5 about an hour.
+#   bash bench/pace/run.sh [MODE...]        (unless given: icount:5)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$ROOT"
@@ -39,17 +39,22 @@ fi
 
 [ "$(id -u)" = 0 ] || { echo "run.sh: needs root (the Debian 13 root, the virtual machine)" >&2; exit 2; }
 modes=("$@")
-[ ${#modes[@]} -gt 0 ] || modes=(icount:4)
+[ ${#modes[@]} -gt 0 ] || modes=(icount:5)
 
 bash scripts/deps.sh
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j2 --target preloader standin_launcher watch_run game_standin memory_status >/dev/null
+# The program's 10 s re-read timer does not stretch with the guest's pace: at
+# 32 ns an instruction it fired through the whole launch. The build that the
+# effect runs take (every 459 s, 10 s of a PC's time there) fires in no run,
+# natively neither.
+build=build/win32-rewarm459000
+cmake --preset win32 -B "$build" -DREWARM_PERIOD_BENCH_MS=459000 >/dev/null
+cmake --build "$build" -j2 --target preloader standin_launcher watch_run game_standin memory_status >/dev/null
 mkdir -p "$out" bench/results
 # The Debian 13 root sees build/debian13 as build.
 bin="$ROOT/build/debian13/pace/bin"
 mkdir -p "$bin"
 for file in preloader.exe standin_launcher.exe watch_run.exe game_standin.exe memory_status.exe; do
-    cp "build/win32/bin/$file" "$bin/"
+    cp "$build/bin/$file" "$bin/"
 done
 echo "$(date -u +%T) natively"
 bash systems/debian13.sh bash bench/pace/run.sh --native-inside >"$out/native.log" 2>&1 ||
