@@ -42,10 +42,11 @@ modes=("$@")
 [ ${#modes[@]} -gt 0 ] || modes=(icount:5)
 
 bash scripts/deps.sh
-# The program's 10 s re-read timer does not stretch with the guest's pace: at
-# 32 ns an instruction it fired through the whole launch. The build that the
-# effect runs take (every 459 s, 10 s of a PC's time there) fires in no run,
-# natively neither.
+# Times that do not stretch with the guest's pace are stretched 45.9 fold,
+# the effect runs' pace: the program's 10 s re-read timer, which at
+# 32 ns an instruction fired through the whole launch (a build that re-reads
+# every 459 s fires in no run, natively neither), and how often watch_run.exe
+# looks at the program (every 918 ms in the guest, 20 natively).
 build=build/win32-rewarm459000
 cmake --preset win32 -B "$build" -DREWARM_PERIOD_BENCH_MS=459000 >/dev/null
 cmake --build "$build" -j2 --target preloader standin_launcher watch_run game_standin memory_status >/dev/null
@@ -62,7 +63,7 @@ bash systems/debian13.sh bash bench/pace/run.sh --native-inside >"$out/native.lo
 folder=$(mktemp -d /var/tmp/preloader-pace.XXXXXX)
 trap 'rm -rf "$folder"' EXIT
 cp "$bin"/* bench/pace/calibrate.sh "$folder/"
-printf '#!/bin/bash\nsource ./wine.sh\nRUNS=%s bash ./calibrate.sh\n' "$RUNS" >"$folder/run.sh"
+printf '#!/bin/bash\nsource ./wine.sh\nWATCH_RUN_POLL_MS=918 RUNS=%s bash ./calibrate.sh\n' "$RUNS" >"$folder/run.sh"
 # The data file comes with the disk: made here in seconds, not in the guest.
 data="$out/client_gamelogic.dat"
 [ "$(stat -c %s "$data" 2>/dev/null)" = $((1024 * 1048576)) ] || head -c $((1024 * 1048576)) /dev/urandom >"$data"

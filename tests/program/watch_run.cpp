@@ -11,6 +11,9 @@
 // With WATCH_RUN_PAUSE_MS set, the program is held that long once in each
 // step, a moment after the step shows, so that a picture can be taken of it
 // however short the step is; a line "paused: <step>" says when.
+// WATCH_RUN_POLL_MS (20) is how often it looks: a machine slowed to a PC's
+// pace sets it as many times longer, or the looking alone takes a share of
+// the slowed processor that it would never take of a PC's.
 
 // Long enough for the step's new look to be drawn and reach the screen. The
 // program runs at a twentieth of its speed meanwhile: a cached file can be read
@@ -54,11 +57,14 @@ int main()
     wchar_t pause[16] = L"";
     GetEnvironmentVariableW(L"WATCH_RUN_PAUSE_MS", pause, ARRAYSIZE(pause));
     DWORD pauseMs = wcstoul(pause, NULL, 10);
+    wchar_t poll[16] = L"20";
+    GetEnvironmentVariableW(L"WATCH_RUN_POLL_MS", poll, ARRAYSIZE(poll));
+    DWORD pollMs = wcstoul(poll, NULL, 10);
     int shownStep = -1, shownTenth = -1;
     bool paused[IDC_STEP_LAUNCH + 1] = {};
     bool dialogShown = false;
     DWORD start = GetTickCount();
-    while (WaitForSingleObject(program.hProcess, 20) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(program.hProcess, pollMs) == WAIT_TIMEOUT) {
         HWND progress = FindProcessWindow(program.dwProcessId, PROGRESS_CAPTION);
         if (!progress)
             continue;
