@@ -51,9 +51,12 @@ function add(a, key, value) { a[key] = (key in a) ? a[key] " " value : value }
 function disk_name(d) { return d == "hdd" ? "hard disk" : d == "ssd" ? "SSD" : "as it is" }
 function reads(s,   p) { p = s; sub(/:.*/, "", p); return p == "sweep" ? "all, in order" : substr(p, 8) " %, scattered" }
 function browser(s) { return s ~ /:browser$/ ? "open" : "closed" }
-# The build measured: the shipped one, or one whose re-read period is
-# stretched with the guest'"'"'s pace.
-function rewarm() { return v("rewarm_ms") == 10000 ? "" : sprintf(", the program re-reading every %g s", v("rewarm_ms") / 1000) }
+# What was stretched with the guest'"'"'s pace beyond the disk: the program'"'"'s
+# re-read period (a build of its own) and how often watch_run.exe looked.
+function stretched(   s) {
+    s = v("rewarm_ms") == 10000 ? "" : sprintf(", the program re-reading every %g s", v("rewarm_ms") / 1000)
+    return v("poll_ms") == 20 ? s : s sprintf(", watched every %g ms", v("poll_ms"))
+}
 '
 
 # The pace: per run of bench/pace/run.sh (date and commit), each figure
@@ -134,7 +137,7 @@ effect() {
         k = v("K")
         cpus = v("cpus") == 1 ? "one processor" : v("cpus") " processors"
         pace = v("shift") == "-" ? "TCG, " cpus ", K " k : sprintf("one clock at %d ns an instruction, %s, K %s", 2 ^ v("shift"), cpus, k)
-        pace = pace rewarm()
+        pace = pace stretched()
         if (!(pace in seen)) { seen[pace] = 1; paces[++npaces] = pace }
         row = v("disk") SUBSEP v("swap_mib") SUBSEP v("scenario") SUBSEP v("kind")
         if (!((pace, row) in seenrow)) { seenrow[pace, row] = 1; rows[pace] = rows[pace] "|" row }
@@ -185,7 +188,7 @@ steps() {
     NR == 1 { columns(); next }
     {
         k = v("K")
-        run = v("disk") SUBSEP v("swap_mib") SUBSEP v("scenario") SUBSEP v("run") SUBSEP v("date") SUBSEP k SUBSEP v("cpus") rewarm()
+        run = v("disk") SUBSEP v("swap_mib") SUBSEP v("scenario") SUBSEP v("run") SUBSEP v("date") SUBSEP k SUBSEP v("cpus") stretched()
         if (!(run in seen)) { seen[run] = 1; runs[++nruns] = run }
         key = run SUBSEP v("step")
         ms[key] += v("ms") / 1000 / k; busy[key] += v("busy_ms") / 1000 / k; mib[key] += v("kib") / 1024
@@ -226,14 +229,14 @@ readme() {
         for (l = 2; l <= NR; l++) {
             if (paceof[l] != last) continue
             $0 = all[l]
-            if (v("kind") == "after") build[v("disk") SUBSEP v("swap_mib") SUBSEP v("scenario")] = v("rewarm_ms")
+            if (v("kind") == "after") build[v("disk") SUBSEP v("swap_mib") SUBSEP v("scenario")] = stretched()
         }
         for (l = 2; l <= NR; l++) {
             if (paceof[l] != last) continue
             $0 = all[l]
             k = v("K")
             s = v("disk") SUBSEP v("swap_mib") SUBSEP v("scenario")
-            if (v("kind") != "cold" && v("rewarm_ms") != build[s]) continue
+            if (v("kind") != "cold" && stretched() != build[s]) continue
             if (!(s in seen)) { seen[s] = 1; settings[++n] = s }
             add(ready, s SUBSEP v("kind"), v("ready_ms") / 1000 / k)
             add(wait, s SUBSEP v("kind"), (v("first_ms") + v("ready_ms")) / 1000 / k)

@@ -19,7 +19,8 @@
 # runs, each stamped with the guest's clock ("@guest MS"). With DILATE (1)
 # above 1 the disk's times ("@@ dilate", only while the starts run) and the
 # stand-in launcher's wait are DILATE times a PC's, for a processor as much
-# slower: the host divides every time by it.
+# slower: the host divides every time by it. watch_run.exe looks at the
+# program as often as it would on a PC.
 # With TIMELINE=1, an "after" start of the first scenario is sampled every
 # 250 ms first, on the machine as it came up ("@@ sample" lines, and
 # "@@ event" lines for what happened when).
@@ -29,6 +30,7 @@ source ./row.env
 DILATE=${DILATE:-1}
 window_ms=$(awk -v k="$DILATE" 'BEGIN { printf "%d", 1000 * k }')
 export STANDIN_WINDOW_MS=$window_ms STANDIN_LIFETIME_MS=$((window_ms * 3 / 2))
+export WATCH_RUN_POLL_MS=$(awk -v k="$DILATE" 'BEGIN { printf "%.0f", 20 * k }')
 # A program's run that takes a PC 15 minutes has hung.
 limit=$((900 * ${DILATE%.*}))
 source ./wine.sh

@@ -45,8 +45,9 @@
 #       hdd/0/scatter30:browser  ssd/1024/scatter30:browser
 #     The guest runs on one clock at 2^ICOUNT (5) ns an instruction
 #     (vm.sh --icount) and the disk's times (while the starts run), the
-#     launcher's wait and the program's re-read period (a build of its own,
-#     rewarm_ms in the rows) are stretched DILATE (45.9) fold: a PC's pace, as
+#     launcher's wait, the program's re-read period (a build of its own,
+#     rewarm_ms in the rows) and how often watch_run.exe looks at the
+#     program (poll_ms) are stretched DILATE (45.9) fold: a PC's pace, as
 #     bench/pace/run.sh measured it at 16 ns (22.95), for twice as long an
 #     instruction (check-clock.sh: at 16 ns this host fell behind on
 #     process starts); bench/figures.sh divides every time by
@@ -245,14 +246,14 @@ keep() {  # disk swap timeline log
     mkdir -p "$results"
     host=$(bash "$ROOT/systems/vm/vm.sh" host)
     # One clock runs one processor (vm.sh), TCG two.
-    context=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$(date -u +%F)" "$commit" "$host" \
+    context=$(printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s' "$(date -u +%F)" "$commit" "$host" \
         "$(tr -d '\r' <"$4" | sed -n 's/^@@ wine //p' | head -n 1)" "${ICOUNT:--}" "$DILATE" "$([ -n "$ICOUNT" ] && echo 1 || echo 2)" \
-        "$rewarm_ms" "$1" "$2")
-    [ -s "$results/effect.tsv" ] || printf '%s\n' "date commit host wine shift K cpus rewarm_ms disk swap_mib data_mib game_mib browser_mib" \
+        "$rewarm_ms" "$(awk -v k="$DILATE" 'BEGIN { printf "%.0f", 20 * k }')" "$1" "$2")
+    [ -s "$results/effect.tsv" ] || printf '%s\n' "date commit host wine shift K cpus rewarm_ms poll_ms disk swap_mib data_mib game_mib browser_mib" \
         "scenario kind run first_ms ready_ms game_s game_mib faults from_disk_mib swapped_in_pages" \
         "swapped_out_pages requests kib busy_ms back_ms back_faults game_exit first_model_s game_model_s late_pct" |
         tr '\n' ' ' | sed 's/ $/\n/; s/ /\t/g' >"$results/effect.tsv"
-    [ -s "$results/effect-steps.tsv" ] || printf '%s\n' "date commit host wine shift K cpus rewarm_ms disk swap_mib scenario run" \
+    [ -s "$results/effect-steps.tsv" ] || printf '%s\n' "date commit host wine shift K cpus rewarm_ms poll_ms disk swap_mib scenario run" \
         "step ms requests kib busy_ms swapped_in_pages swapped_out_pages exit model_s late_pct" |
         tr '\n' ' ' | sed 's/ $/\n/; s/ /\t/g' >"$results/effect-steps.tsv"
     local stamped="$4.host" before
