@@ -15,7 +15,7 @@
 # slower than native (the median of its figures' ratios), by which the
 # effect runs stretch the disk's times (bench/effect/run.sh, DILATE). Not a
 # test: root. Keeps the consoles in build/pace. About 5 minutes natively
-# (the Debian 13 root: 3 more the first time); icount:5 about an hour.
+# (the Debian 13 root: 3 more the first time); icount:5 about 45 minutes.
 #   bash bench/pace/run.sh [MODE...]        (unless given: icount:5)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
