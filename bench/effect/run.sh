@@ -187,9 +187,9 @@ effect_on_host() {
 # Boots the machine once per boot of effect_on_vm, keeps each console and
 # appends its rows to the kept results.
 boot_all() {
-    # The program's 10 s re-read timer is the one time that does not stretch
-    # with the guest's pace: the starts take a build whose period is DILATE
-    # times that, the shipped build in all else.
+    # The program's 10 s re-read timer does not stretch with the guest's
+    # pace: the starts take a build whose period is DILATE times that, the
+    # shipped build in all else.
     local build="$ROOT/build/win32" period=
     [ "$rewarm_ms" = 10000 ] || { build+="-rewarm$rewarm_ms"; period=$rewarm_ms; }
     # The rows name the commit that was built, not the one checked out as they end.
