@@ -42,13 +42,17 @@ modes=("$@")
 [ ${#modes[@]} -gt 0 ] || modes=(icount:5)
 
 bash scripts/deps.sh
-# Times that do not stretch with the guest's pace are stretched 45.9 fold,
-# the effect runs' pace: the program's 10 s re-read timer, which at
-# 32 ns an instruction fired through the whole launch (a build that re-reads
-# every 459 s fires in no run, natively neither), and how often watch_run.exe
-# looks at the program (every 918 ms in the guest, 20 natively).
-build=build/win32-rewarm459000
-cmake --preset win32 -B "$build" -DREWARM_PERIOD_BENCH_MS=459000 >/dev/null
+# Times that do not stretch with the guest's pace are stretched DILATE
+# (45.9) fold, as in the effect runs: the program's 10 s re-read timer,
+# which at 32 ns an instruction fired through the whole launch (a build
+# that re-reads every 459 s fires in no run, natively neither), and how
+# often watch_run.exe looks at the program (every 918 ms in the guest, 20
+# natively).
+DILATE=${DILATE:-45.9}
+period=$(awk -v k="$DILATE" 'BEGIN { printf "%.0f", 10000 * k }')
+poll=$(awk -v k="$DILATE" 'BEGIN { printf "%.0f", 20 * k }')
+build=build/win32-rewarm$period
+cmake --preset win32 -B "$build" -DREWARM_PERIOD_BENCH_MS="$period" >/dev/null
 cmake --build "$build" -j2 --target preloader standin_launcher watch_run game_standin memory_status >/dev/null
 mkdir -p "$out" bench/results
 # The Debian 13 root sees build/debian13 as build.
@@ -63,7 +67,7 @@ bash systems/debian13.sh bash bench/pace/run.sh --native-inside >"$out/native.lo
 folder=$(mktemp -d /var/tmp/preloader-pace.XXXXXX)
 trap 'rm -rf "$folder"' EXIT
 cp "$bin"/* bench/pace/calibrate.sh "$folder/"
-printf '#!/bin/bash\nsource ./wine.sh\nWATCH_RUN_POLL_MS=918 RUNS=%s bash ./calibrate.sh\n' "$RUNS" >"$folder/run.sh"
+printf '#!/bin/bash\nsource ./wine.sh\nWATCH_RUN_POLL_MS=%s RUNS=%s bash ./calibrate.sh\n' "$poll" "$RUNS" >"$folder/run.sh"
 # The data file comes with the disk: made here in seconds, not in the guest.
 data="$out/client_gamelogic.dat"
 [ "$(stat -c %s "$data" 2>/dev/null)" = $((1024 * 1048576)) ] || head -c $((1024 * 1048576)) /dev/urandom >"$data"
