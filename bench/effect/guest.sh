@@ -14,7 +14,8 @@
 # and once it is ready, with the game still holding its GAME_MIB, the
 # player comes back to the browser. Each start is preceded by what a player
 # starts first: the launcher alone (cold, warm) or preloader.exe, which runs
-# it (after); so the launcher's own time counts on both sides. Prints "@@ run"
+# it (after); so the launcher's own time counts on both sides, Wine's start
+# too (no Wine server runs as a start begins). Prints "@@ run"
 # lines for the host, and "@@ step" lines for each step of the program's
 # runs, each stamped with the guest's clock ("@guest MS"). With DILATE (1)
 # above 1 the disk's times ("@@ dilate", only while the starts run) and the
@@ -77,6 +78,10 @@ event() { echo "$(now_ms) $*" >>/run/events; }
 said() { tail -n 20 "$1" | tr -d '\r' | sed 's/^/@@ stderr: /' >&3; }
 lines() { wc -l <"$1"; }
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+# Every start begins as a player's click, with no Wine server running: the
+# last one lingers a while after its last program, and a start that meets
+# it on its way out fails ("cannot connect").
+server_gone() { timeout $limit wineserver -w; }
 # What the system and swap disks served so far: requests, KiB, ms busy.
 disk_served() {
     awk '$3 ~ /^vd[ac]$/ { requests += $4 + $8; kib += ($6 + $10) / 2; busy += $13 }
@@ -189,6 +194,7 @@ sleep 1
 if [ "${TIMELINE:-0}" = 1 ]; then
     pattern=${scenarios[0]%:*}
     [ "${scenarios[0]#*:}" = browser ] && start_browser
+    server_gone
     drop_caches
     : >/run/events
     /in/sampler "$game/client_gamelogic.dat" 250 >/run/samples &
@@ -210,14 +216,17 @@ for scenario in "${scenarios[@]}"; do
     pattern=${scenario%:*}
     if [ "${scenario#*:}" = browser ]; then start_browser; else stop_browser; fi
     for i in $(seq "$RUNS"); do
+        server_gone
         say "begin $scenario cold $i"
         drop_caches
         launcher_run
         say "run $scenario cold $i $launcher_ms $(game_start "$pattern" "$scenario cold $i")"
+        server_gone
         say "begin $scenario after $i"
         drop_caches
         program_run "$scenario $i"
         say "run $scenario after $i ${program_ms:-0} $(game_start "$pattern" "$scenario after $i")"
+        server_gone
         say "begin $scenario warm $i"
         launcher_run
         say "run $scenario warm $i $launcher_ms $(game_start "$pattern" "$scenario warm $i")"
