@@ -7,7 +7,7 @@
 # here). For each of SCENARIOS ("PATTERN:BROWSER",
 # PATTERN sweep or scatterN for the game stand-in's reading, BROWSER
 # browser for a browser left open holding BROWSER_MIB, or none), RUNS
-# times, the game stand-in starts:
+# times, the game stand-in starts, each of STARTS (cold after warm):
 #   cold   the page cache dropped, no preloader;
 #   after  the page cache dropped, then a whole run of preloader.exe;
 #   warm   right after, its file as cached as memory lets it be;
@@ -28,7 +28,7 @@
 set -u
 source ./row.env
 # The stand-in launcher opens the game's window after a PC's second.
-DILATE=${DILATE:-1}
+DILATE=${DILATE:-1} STARTS=${STARTS:-cold after warm}
 window_ms=$(awk -v k="$DILATE" 'BEGIN { printf "%d", 1000 * k }')
 export STANDIN_WINDOW_MS=$window_ms STANDIN_LIFETIME_MS=$((window_ms * 3 / 2))
 export WATCH_RUN_POLL_MS=$(awk -v k="$DILATE" 'BEGIN { printf "%.0f", 20 * k }')
@@ -216,20 +216,16 @@ for scenario in "${scenarios[@]}"; do
     pattern=${scenario%:*}
     if [ "${scenario#*:}" = browser ]; then start_browser; else stop_browser; fi
     for i in $(seq "$RUNS"); do
-        server_gone
-        say "begin $scenario cold $i"
-        drop_caches
-        launcher_run
-        say "run $scenario cold $i $launcher_ms $(game_start "$pattern" "$scenario cold $i")"
-        server_gone
-        say "begin $scenario after $i"
-        drop_caches
-        program_run "$scenario $i"
-        say "run $scenario after $i ${program_ms:-0} $(game_start "$pattern" "$scenario after $i")"
-        server_gone
-        say "begin $scenario warm $i"
-        launcher_run
-        say "run $scenario warm $i $launcher_ms $(game_start "$pattern" "$scenario warm $i")"
+        for kind in $STARTS; do
+            server_gone
+            say "begin $scenario $kind $i"
+            case $kind in
+            cold) drop_caches; launcher_run; first=$launcher_ms ;;
+            after) drop_caches; program_run "$scenario $i"; first=${program_ms:-0} ;;
+            warm) launcher_run; first=$launcher_ms ;;
+            esac
+            say "run $scenario $kind $i $first $(game_start "$pattern" "$scenario $kind $i")"
+        done
     done
 done
 say "dilate 1"

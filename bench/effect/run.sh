@@ -36,9 +36,11 @@
 #     (game_standin.cpp). One boot per argument; in each, per SCENARIO
 #     (PATTERN:BROWSER, PATTERN sweep or scatterN, the game's reading;
 #     BROWSER browser, one left open holding BROWSER_MIB (800,
-#     browser_standin.c), or none), RUNS (3) times (guest.sh): the game
-#     stand-in started cold (page cache dropped, no preloader), right after a
-#     whole run of preloader.exe, and warm right after that, each after the
+#     browser_standin.c), or none), RUNS (3) times (guest.sh), each of
+#     STARTS (cold after warm; "after warm" measures the side with the
+#     program again, after a change to it): the game stand-in started cold (page cache
+#     dropped, no preloader), right after a whole run of preloader.exe
+#     (after), and warm right after that, each after the
 #     launcher (alone, or run by preloader.exe); the player back in the
 #     browser each time while the game runs. Unless given:
 #       hdd/1024/scatter30:browser,scatter30:none,sweep:browser
@@ -69,6 +71,7 @@ cd "$ROOT"
 machine=$2
 shift 2
 RUNS=${RUNS:-$([ "$machine" = vm ] && echo 3 || echo 5)}
+STARTS=${STARTS:-cold after warm}
 DATA_MIB=${DATA_MIB:-1024}
 [ "$(id -u)" = 0 ] || { echo "run.sh: needs root (drop_caches, blkio, the virtual machine)" >&2; exit 2; }
 
@@ -213,8 +216,8 @@ boot_all() {
         IFS=/ read -r disk swap scenarios <<<"$boot"
         timeline=0
         [ "$boot" = "${boots[0]}" ] && [ "${TIMELINE:-1}" = 1 ] && timeline=1
-        printf 'RUNS=%s\nDATA_MIB=%s\nGAME_MIB=%s\nBROWSER_MIB=%s\nTIMELINE=%s\nDILATE=%s\nSCENARIOS="%s"\n' \
-            "$RUNS" "$DATA_MIB" "$GAME_MIB" "$BROWSER_MIB" "$timeline" "$DILATE" "${scenarios//,/ }" >"$folder/row.env"
+        printf 'RUNS=%s\nSTARTS="%s"\nDATA_MIB=%s\nGAME_MIB=%s\nBROWSER_MIB=%s\nTIMELINE=%s\nDILATE=%s\nSCENARIOS="%s"\n' \
+            "$RUNS" "$STARTS" "$DATA_MIB" "$GAME_MIB" "$BROWSER_MIB" "$timeline" "$DILATE" "${scenarios//,/ }" >"$folder/row.env"
         # The model's times stretched only while the starts run (guest.sh says when).
         options=()
         case "$disk" in
