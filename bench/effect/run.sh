@@ -38,9 +38,9 @@
 #     BROWSER browser, one left open holding BROWSER_MIB (800,
 #     browser_standin.c), or none), RUNS (3) times (guest.sh), each of
 #     STARTS (cold after warm; "after warm" measures the side with the
-#     program again, after a change to it): the game stand-in started cold (page cache
-#     dropped, no preloader), right after a whole run of preloader.exe
-#     (after), and warm right after that, each after the
+#     program again, after a change to it): the game stand-in started cold
+#     (page cache dropped, no preloader), right after a whole run of
+#     preloader.exe (after), and warm right after that, each after the
 #     launcher (alone, or run by preloader.exe); the player back in the
 #     browser each time while the game runs. Unless given:
 #       hdd/1024/scatter30:browser,scatter30:none,sweep:browser
